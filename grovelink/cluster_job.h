@@ -1,0 +1,34 @@
+// The settings of one grovelink call, as its metafile gives them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace grovelink {
+
+struct ClusterJob {
+    std::string data_path;
+    std::string membership_path;
+    std::string schedule_path;
+    std::string dendrogram_path;
+    std::string top_cluster_path;
+    std::int32_t input_kind = 0;
+    std::int32_t row_count = 0;
+    std::int32_t column_count = 0;
+    std::int32_t measure = 0;
+    std::int32_t method = 0;
+    std::int32_t cluster_count = 0;
+    std::int32_t top_count = 0;
+};
+
+enum class MetafileStatus { ok, cannot_open, too_few_lines };
+
+// One read of a metafile line holds at most this many characters, the line
+// end (LF, or CR LF taken as one) included; a longer line spills into the
+// next read.
+inline constexpr int metafile_read_limit = 259;
+
+// Reads the twelve items of the metafile at `path` into `job`.
+MetafileStatus read_metafile(const char* path, ClusterJob& job);
+
+}  // namespace grovelink

@@ -1,0 +1,26 @@
+// The five linkage criteria: the score of merging two clusters; the smaller,
+// the closer.
+#pragma once
+
+#include <cstdint>
+
+#include "clusters.h"
+#include "proximities.h"
+
+namespace grovelink {
+
+using LinkageCriterion = double (*)(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
+
+double single_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
+double complete_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
+double average_within_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
+double average_between_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
+double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
+
+// Within-sum of one cluster divided by its member count.
+double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster);
+
+// The criterion of a method code 0 to 4; none for any other code.
+LinkageCriterion criterion_for_method(std::int32_t method);
+
+}  // namespace grovelink

@@ -1,0 +1,134 @@
+#include "engine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "result_file.h"
+#include "writers.h"
+
+namespace grovelink {
+namespace {
+
+constexpr double largest_finite = std::numeric_limits<double>::max();
+
+// Order of preference among values that are not below the largest finite
+// double: that double itself, then +infinity, then NaN.
+int unordered_rank(double value) {
+    if (std::isnan(value)) return 2;
+    return value == largest_finite ? 0 : 1;
+}
+
+ClosestPair first_pair_of_lowest_rank(const ProximityTriangle& triangle, const ClusterTable& clusters,
+                                      LinkageCriterion criterion) {
+    ClosestPair chosen{0, 1, criterion(triangle, clusters.list(0), clusters.list(1))};
+    int chosen_rank = unordered_rank(chosen.best);
+    const std::int32_t m = clusters.cluster_count();
+    for (std::int32_t j = 0; j + 1 < m && chosen_rank > 0; ++j) {
+        for (std::int32_t k = j + 1; k < m && chosen_rank > 0; ++k) {
+            const double v = criterion(triangle, clusters.list(j), clusters.list(k));
+            if (unordered_rank(v) < chosen_rank) {
+                chosen = {j, k, v};
+                chosen_rank = unordered_rank(v);
+            }
+        }
+    }
+    return chosen;
+}
+
+// Top-level clusters that the run mirrors: top_count, but never more than
+// there are objects, and none for a negative count.
+std::int32_t mirrored_top_count(const ClusterJob& job) {
+    return std::clamp(job.top_count, 0, std::max(job.row_count, 0));
+}
+
+// The four result files of a run. They are opened in the order membership,
+// schedule, dendrogram, top-cluster, stopping at the first that fails, so
+// that no later file is created or emptied after a failure; whatever opened
+// is closed again on every path.
+struct ResultFiles {
+    bool open(const ClusterJob& job) {
+        return membership.open(job.membership_path) && schedule.open(job.schedule_path) &&
+               dendrogram.open(job.dendrogram_path) && top_clusters.open(job.top_cluster_path);
+    }
+
+    bool close_all() {
+        bool closed = membership.close();
+        closed = schedule.close() && closed;
+        closed = dendrogram.close() && closed;
+        return top_clusters.close() && closed;
+    }
+
+    ResultFile membership;
+    ResultFile schedule;
+    ResultFile dendrogram;
+    ResultFile top_clusters;
+};
+
+}  // namespace
+
+ClosestPair find_closest_pair(const ProximityTriangle& triangle, const ClusterTable& clusters,
+                              LinkageCriterion criterion) {
+    const std::int32_t m = clusters.cluster_count();
+    ClosestPair chosen;
+    double best = largest_finite;
+    bool found = false;
+    for (std::int32_t j = 0; j + 1 < m; ++j) {
+        const ClusterList first = clusters.list(j);
+        for (std::int32_t k = j + 1; k < m; ++k) {
+            const double v = criterion(triangle, first, clusters.list(k));
+            if (v < best) {
+                best = v;
+                chosen = {j, k, v};
+                found = true;
+            }
+        }
+    }
+    return found ? chosen : first_pair_of_lowest_rank(triangle, clusters, criterion);
+}
+
+std::uint64_t run_table_bytes(const ClusterJob& job) {
+    const std::int64_t n = std::max(job.row_count, 0);
+    const std::int64_t top = mirrored_top_count(job);
+    return 2 * ClusterTable::bytes_for(n) + static_cast<std::uint64_t>(top) * (sizeof(MergeRecord) + 2 * sizeof(double)) +
+           static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
+}
+
+RunStatus agglomerate(const ClusterJob& job, const ProximityTriangle& triangle, LinkageCriterion criterion) {
+    const std::int32_t n = std::max(job.row_count, 0);
+    const std::int32_t top = mirrored_top_count(job);
+    ClusterTable clusters(n);
+    ClusterTable top_clusters(top);
+    std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
+
+    ResultFiles files;
+    if (!files.open(job)) return RunStatus::cannot_open_output;
+
+    for (std::int32_t step = 1; step < n; ++step) {
+        const std::int32_t m = n - step + 1;
+        if (m == job.top_count) write_top_clusters(files.top_clusters, clusters, m);
+
+        const ClosestPair pair = find_closest_pair(triangle, clusters, criterion);
+        files.schedule.integer(step).text("  ").integer(clusters.list(pair.j).first()).text("  ");
+        files.schedule.integer(clusters.list(pair.k).first()).text("  ").real(pair.best).end_line();
+        clusters.merge(pair.j, pair.k);
+
+        if (m - 1 < job.top_count) {
+            records[static_cast<std::size_t>(top - m)] = {static_cast<double>(top_clusters.list(pair.j).first()),
+                                                          static_cast<double>(top_clusters.list(pair.k).first()),
+                                                          pair.best};
+            top_clusters.merge(pair.j, pair.k);
+        }
+        if (m - 1 == job.cluster_count) write_membership(files.membership, clusters, n);
+    }
+
+    const ClusterList leaf_order = top > 0 ? top_clusters.list(0) : ClusterList{};
+    write_dendrogram(files.dendrogram, records, leaf_order);
+    for (std::int32_t position = 0; position < leaf_order.count; ++position) {
+        files.schedule.integer(leaf_order.members[position]).end_line();
+    }
+    return files.close_all() ? RunStatus::ok : RunStatus::write_failed;
+}
+
+}  // namespace grovelink
