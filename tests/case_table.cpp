@@ -1,0 +1,96 @@
+// Runs every end-to-end case through the command-line host against one
+// build of the libraries. The environment says which:
+//   CASE_DIR        folder of <library>/<name>.case files
+//   CASE_HOST       command that starts the host (may hold a launcher, e.g. "wine host.exe")
+//   CASE_GROVELINK, CASE_NETHARVEST   the libraries (a case whose library is not given is skipped)
+//   CASE_LINE_END   "crlf" where the platform's text line end is CR LF
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "case_file.h"
+#include "temp_folder.h"
+
+namespace fs = std::filesystem;
+using testsupport::CaseFile;
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::string line_end() { return environment("CASE_LINE_END") == "crlf" ? "\r\n" : "\n"; }
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string library_for(const std::string& name) {
+    if (name == "grovelink") return environment("CASE_GROVELINK");
+    if (name == "netharvest") return environment("CASE_NETHARVEST");
+    return "";
+}
+
+std::vector<fs::path> all_cases() {
+    std::vector<fs::path> cases;
+    const std::string root = environment("CASE_DIR");
+    if (root.empty() || !fs::exists(root)) return cases;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".case") cases.push_back(entry.path());
+    }
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
+class CaseTable : public ::testing::TestWithParam<fs::path> {};
+
+TEST_P(CaseTable, WritesExactlyTheExpectedFiles) {
+    const CaseFile job = testsupport::parse_case(GetParam());
+    const std::string library = library_for(job.library);
+    if (library.empty()) GTEST_SKIP() << job.library << " not given";
+
+    testsupport::TempFolder work;
+    testsupport::TempFolder captured;
+    for (const auto& [name, bytes] : job.inputs) work.write(name, bytes);
+    for (const auto& name : job.kept) work.write(name, testsupport::kept_file_content);
+
+    const std::string command = "cd " + quoted(work.path().string()) + " && " + environment("CASE_HOST") + " " +
+                                quoted(fs::absolute(library).string()) + " job.meta >" +
+                                quoted((captured / "stdout").string()) + " 2>" + quoted((captured / "stderr").string());
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << command;
+    const int exit_code = WEXITSTATUS(status);
+    ASSERT_NE(exit_code, 2) << "host could not load the library: " << captured.read("stderr");
+    EXPECT_EQ(exit_code, job.returns == 0 ? 0 : 1) << "main1 was expected to return " << job.returns;
+
+    const std::string expected_stdout = job.stdout_line ? *job.stdout_line + line_end() : "";
+    EXPECT_EQ(captured.read("stdout"), expected_stdout);
+    for (const auto& [name, bytes] : job.expected) {
+        EXPECT_TRUE(work.exists(name)) << name << " was not written";
+        EXPECT_EQ(work.read(name), testsupport::with_line_ends(bytes, line_end())) << "in " << name;
+    }
+    for (const auto& name : job.kept) EXPECT_EQ(work.read(name), testsupport::kept_file_content) << name << " changed";
+    for (const auto& name : job.absent) EXPECT_FALSE(work.exists(name)) << name << " was created";
+}
+
+std::string case_name(const ::testing::TestParamInfo<fs::path>& info) {
+    std::string name = info.param.parent_path().filename().string() + "_" + info.param.stem().string();
+    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CaseTable, ::testing::ValuesIn(all_cases()), case_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CaseTable);
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Whole calls of main1 with real files in a temporary folder.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "grovelink.h"
+#include "temp_folder.h"
+
+namespace {
+
+using testsupport::InFolder;
+using testsupport::TempFolder;
+
+struct Settings {
+    std::int32_t input_kind = 0;
+    std::int32_t row_count = 0;
+    std::int32_t column_count = 1;
+    std::int32_t measure = 0;
+    std::int32_t method = 0;
+    std::int32_t cluster_count = 0;
+    std::int32_t top_count = 0;
+};
+
+std::string metafile_for(const Settings& s) {
+    std::string text = "data.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n";
+    for (std::int32_t value : {s.input_kind, s.row_count, s.column_count, s.measure, s.method, s.cluster_count,
+                               s.top_count}) {
+        text += std::to_string(value) + "\n";
+    }
+    return text;
+}
+
+struct Outcome {
+    int returned = 0;
+    std::string schedule, membership, top_clusters, dendrogram;
+};
+
+// Runs one job in a fresh folder; points on a line are given as data.
+Outcome run_job(const Settings& settings, const std::string& data) {
+    TempFolder folder;
+    InFolder here(folder.path());
+    folder.write("job.meta", metafile_for(settings));
+    folder.write("data.txt", data);
+    Outcome outcome;
+    outcome.returned = main1("job.meta");
+    outcome.schedule = folder.read("sched.txt");
+    outcome.membership = folder.read("memb.txt");
+    outcome.top_clusters = folder.read("top.txt");
+    outcome.dendrogram = folder.read("dend.txt");
+    return outcome;
+}
+
+Settings single_linkage_on_a_line(std::int32_t n) {
+    Settings s;
+    s.row_count = n;
+    return s;
+}
+
+TEST(Run, WorkedExampleOfThreeObjects) {
+    Settings s = single_linkage_on_a_line(3);
+    s.cluster_count = 2;
+    s.top_count = 3;
+    const Outcome o = run_job(s, "0\n10\n1\n");
+    EXPECT_EQ(o.returned, 0);
+    EXPECT_EQ(o.schedule, "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n");
+    EXPECT_EQ(o.membership, "1\n2\n1\n");
+    EXPECT_EQ(o.top_clusters, "1  1\n2  2\n3  3\n");
+    EXPECT_EQ(o.dendrogram,
+              "1.000000 0.000000\n1.000000 1.000000\n2.000000 1.000000\n2.000000 0.000000\n\n"
+              "1.500000 1.000000\n1.500000 9.000000\n3.000000 9.000000\n3.000000 0.000000\n\n");
+}
+
+TEST(Run, EqualValuesTakeTheFirstPairInSearchOrder) {
+    Settings s = single_linkage_on_a_line(4);
+    s.cluster_count = 2;
+    s.top_count = 2;
+    const Outcome o = run_job(s, "0 1 5 6");
+    EXPECT_EQ(o.schedule, "1  1  2  1.000000\n2  3  4  1.000000\n3  1  3  4.000000\n1\n2\n");
+    EXPECT_EQ(o.membership, "1\n1\n2\n2\n");
+    EXPECT_EQ(o.top_clusters, "1  1\n1  2\n2  3\n2  4\n");
+    EXPECT_EQ(o.dendrogram, "1.000000 0.000000\n1.000000 4.000000\n2.000000 4.000000\n2.000000 0.000000\n\n");
+}
+
+// Five points on a line; single linkage merges (1,2) at 1, (3,4) at 1,
+// then {3,4} with 5 at 2, then the two groups at 4.
+const char five_points[] = "0 1 5 6 8";
+const char five_merges[] = "1  1  2  1.000000\n2  3  4  1.000000\n3  3  5  2.000000\n4  1  3  4.000000\n";
+
+TEST(Run, TopCountAtAndBeyondItsEdges) {
+    struct Case {
+        std::int32_t top_count;
+        const char* leaf_lines;
+        const char* top_clusters;
+        const char* dendrogram;
+    };
+    const Case cases[] = {
+        {5, "1\n2\n3\n4\n5\n", "1  1\n2  2\n3  3\n4  4\n5  5\n",
+         "1.000000 0.000000\n1.000000 1.000000\n2.000000 1.000000\n2.000000 0.000000\n\n"
+         "3.000000 0.000000\n3.000000 1.000000\n4.000000 1.000000\n4.000000 0.000000\n\n"
+         "3.500000 1.000000\n3.500000 2.000000\n5.000000 2.000000\n5.000000 0.000000\n\n"
+         "1.500000 1.000000\n1.500000 4.000000\n4.250000 4.000000\n4.250000 2.000000\n\n"},
+        // Beyond the number of objects: every merge is mirrored as at top_count
+        // = n, but exactly top_count clusters never exist, so no top-cluster file.
+        {9, "1\n2\n3\n4\n5\n", "",
+         "1.000000 0.000000\n1.000000 1.000000\n2.000000 1.000000\n2.000000 0.000000\n\n"
+         "3.000000 0.000000\n3.000000 1.000000\n4.000000 1.000000\n4.000000 0.000000\n\n"
+         "3.500000 1.000000\n3.500000 2.000000\n5.000000 2.000000\n5.000000 0.000000\n\n"
+         "1.500000 1.000000\n1.500000 4.000000\n4.250000 4.000000\n4.250000 2.000000\n\n"},
+        {3, "1\n2\n3\n", "1  1\n1  2\n2  3\n2  4\n3  5\n",
+         "2.000000 0.000000\n2.000000 2.000000\n3.000000 2.000000\n3.000000 0.000000\n\n"
+         "1.000000 0.000000\n1.000000 4.000000\n2.500000 4.000000\n2.500000 2.000000\n\n"},
+        {2, "1\n2\n", "1  1\n1  2\n2  3\n2  4\n2  5\n",
+         "1.000000 0.000000\n1.000000 4.000000\n2.000000 4.000000\n2.000000 0.000000\n\n"},
+        {1, "1\n", "", ""},
+        {0, "", "", ""},
+        {-4, "", "", ""},
+    };
+    for (const Case& c : cases) {
+        Settings s = single_linkage_on_a_line(5);
+        s.top_count = c.top_count;
+        const Outcome o = run_job(s, five_points);
+        EXPECT_EQ(o.returned, 0);
+        EXPECT_EQ(o.schedule, std::string(five_merges) + c.leaf_lines) << "top_count " << c.top_count;
+        EXPECT_EQ(o.top_clusters, c.top_clusters) << "top_count " << c.top_count;
+        EXPECT_EQ(o.dendrogram, c.dendrogram) << "top_count " << c.top_count;
+    }
+}
+
+TEST(Run, ClusterCountAtAndBeyondItsEdges) {
+    struct Case {
+        std::int32_t cluster_count;
+        const char* membership;
+    };
+    const Case cases[] = {
+        {4, "1\n1\n2\n3\n4\n"}, {3, "1\n1\n2\n2\n3\n"}, {2, "1\n1\n2\n2\n2\n"},
+        {1, "1\n1\n1\n1\n1\n"}, {5, ""},                {0, ""},
+        {-1, ""},               {2147483647, ""},
+    };
+    for (const Case& c : cases) {
+        Settings s = single_linkage_on_a_line(5);
+        s.cluster_count = c.cluster_count;
+        EXPECT_EQ(run_job(s, five_points).membership, c.membership) << "cluster_count " << c.cluster_count;
+    }
+}
+
+TEST(Run, OneObjectOrNone) {
+    Settings one = single_linkage_on_a_line(1);
+    one.top_count = 1;
+    one.cluster_count = 1;
+    const Outcome o = run_job(one, "7");
+    EXPECT_EQ(o.returned, 0);
+    EXPECT_EQ(o.schedule, "1\n");
+    EXPECT_EQ(o.membership, "");
+    EXPECT_EQ(o.top_clusters, "");
+    EXPECT_EQ(o.dendrogram, "");
+
+    Settings none = single_linkage_on_a_line(0);
+    none.top_count = 1;
+    const Outcome empty = run_job(none, "");
+    EXPECT_EQ(empty.returned, 0);
+    EXPECT_EQ(empty.schedule, "");  // no object, so no leaf either
+}
+
+TEST(Run, EveryMethodOnOneJob) {
+    // Objects at 0, 1, 3 and 7 on a line.
+    struct Case {
+        std::int32_t method;
+        const char* schedule;
+    };
+    const Case cases[] = {
+        {0, "1  1  2  1.000000\n2  1  3  2.000000\n3  1  4  4.000000\n"},
+        {1, "1  1  2  1.000000\n2  1  3  3.000000\n3  1  4  7.000000\n"},
+        {2, "1  1  2  1.000000\n2  1  3  2.000000\n3  1  4  3.833333\n"},
+        {3, "1  1  2  1.000000\n2  1  3  2.500000\n3  1  4  5.666667\n"},
+        // {1,2} with 3 and {3} with {4} tie at 2: the lower position wins.
+        {4, "1  1  2  0.500000\n2  1  3  2.000000\n3  1  4  5.750000\n"},
+    };
+    for (const Case& c : cases) {
+        Settings s = single_linkage_on_a_line(4);
+        s.method = c.method;
+        EXPECT_EQ(run_job(s, "0 1 3 7").schedule, c.schedule) << "method " << c.method;
+    }
+}
+
+TEST(Run, NoPairBelowTheLargestDoubleStillMerges) {
+    // Raw values so large that every squared difference overflows to +inf.
+    // Complete linkage scores every pair +inf and merges the first pair in
+    // search order at +inf; single linkage finds nothing below its starting
+    // value and merges the first pair at the largest double.
+    Settings s = single_linkage_on_a_line(3);
+    s.measure = 1;
+    s.top_count = 3;
+    s.method = 1;
+    EXPECT_EQ(run_job(s, "-1e300 1e300 3e300").schedule, "1  1  2  inf\n2  1  3  inf\n1\n2\n3\n");
+    s.method = 0;
+    const std::string schedule = run_job(s, "-1e300 1e300 3e300").schedule;
+    const std::string largest =
+        "17976931348623157081452742373170435679807056752584499659891747680315726078002853876058955863276687817154045895"
+        "35143824642343213268894641827684675467035375169860499105765512820762454900903893289440758685084551339423045832"
+        "36903222948165808559332123348274797826204144723168738177180919299881250404026184124858368.000000";
+    EXPECT_EQ(schedule, "1  1  2  " + largest + "\n2  1  3  " + largest + "\n1\n2\n3\n");
+}
+
+TEST(Run, SimilarityMeasuresWithoutColumns) {
+    for (std::int32_t measure : {2, 3}) {
+        Settings s = single_linkage_on_a_line(3);
+        s.column_count = 0;
+        s.measure = measure;
+        EXPECT_EQ(run_job(s, "").schedule, "1  1  2  0.000000\n2  1  3  0.000000\n") << measure;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// End-to-end cases written once and run against every build of the
+// libraries: the files a host writes, the result it expects back.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+struct CaseFile {
+    std::string name;
+    std::string library;  // grovelink or netharvest
+    int returns = 0;      // what main1 returns
+    std::optional<std::string> stdout_line;  // the one line expected on standard output
+    std::vector<std::pair<std::string, std::string>> inputs;
+    std::vector<std::pair<std::string, std::string>> expected;  // with LF line ends
+    std::vector<std::string> kept;    // created before the run, unchanged after it
+    std::vector<std::string> absent;  // must not exist after the run
+};
+
+// Parses a .case file; throws std::runtime_error on a malformed one.
+CaseFile parse_case(const std::filesystem::path& path);
+
+// Bytes of an escaped line: \r \n \t \0 \\ \xHH; a final \c drops the line end.
+std::string unescape_line(const std::string& line, bool& keep_line_end);
+
+// The text a text-mode stream writes for `text` where a line end is `line_end`.
+std::string with_line_ends(const std::string& text, const std::string& line_end);
+
+inline const char kept_file_content[] = "untouched\n";
+
+}  // namespace testsupport
