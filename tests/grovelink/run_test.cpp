@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,78 @@ TEST(Run, SimilarityMeasuresWithoutColumns) {
         s.measure = measure;
         EXPECT_EQ(run_job(s, "").schedule, "1  1  2  0.000000\n2  1  3  0.000000\n") << measure;
     }
+}
+
+TEST(Run, RefusedJobsLeaveEveryResultFileAsItWas) {
+    struct Case {
+        const char* what;
+        std::string metafile;
+        std::string data;
+        int returned;
+    };
+    const std::string paths = "data.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n";
+    const auto job = [&paths](const char* integers) { return paths + integers; };
+    const Case cases[] = {
+        {"metafile ends early", job("0\n3\n1\n0\n0\n2\n"), "1 2 3", -1},
+        {"empty metafile", "", "1 2 3", -1},
+        {"no data file", "missing.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n0\n3\n1\n0\n0\n2\n3\n", "", -1},
+        {"too few numbers", job("0\n3\n1\n0\n0\n2\n3\n"), "1 2", -1},
+        {"text for a number", job("0\n3\n1\n0\n0\n2\n3\n"), "1 two 3", -1},
+        {"infinite number", job("0\n3\n1\n0\n0\n2\n3\n"), "1 inf 3", -1},
+        {"negative row_count", job("0\n-1\n1\n0\n0\n2\n3\n"), "1 2 3", -1},
+        {"negative column_count", job("0\n3\n-2147483648\n0\n0\n2\n3\n"), "1 2 3", -1},
+        {"matrix not square", job("2\n2\n3\n0\n0\n2\n3\n"), "0 1 2 3 4 5", -1},
+        {"row_count 2000000000", job("0\n2000000000\n1\n0\n0\n2\n3\n"), "1 2 3", -1},
+        {"counts beyond 32 bits", job("0\n99999999999\n99999999999\n0\n0\n2\n3\n"), "1 2 3", -1},
+        {"method 5", job("0\n3\n1\n0\n5\n2\n3\n"), "1 2 3", 0},
+        {"method 6", job("0\n3\n1\n0\n6\n2\n3\n"), "1 2 3", 0},
+        {"method -1", job("0\n3\n1\n0\n-1\n2\n3\n"), "1 2 3", 0},
+        {"method 5 with bad data", job("0\n3\n1\n0\n5\n2\n3\n"), "1 2", -1},
+    };
+    const char* const outputs[] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        folder.write("job.meta", c.metafile);
+        folder.write("data.txt", c.data);
+        for (const char* name : outputs) folder.write(name, "earlier result\n");
+        EXPECT_EQ(main1("job.meta"), c.returned) << c.what;
+        for (const char* name : outputs) EXPECT_EQ(folder.read(name), "earlier result\n") << c.what << ": " << name;
+    }
+}
+
+TEST(Run, MissingMetafileCreatesNothing) {
+    TempFolder folder;
+    InFolder here(folder.path());
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(main1("job.meta"), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error reading metafile\n");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+    EXPECT_EQ(main1(nullptr), -1);
+}
+
+TEST(Run, ResultFileThatCannotBeOpened) {
+    TempFolder folder;
+    InFolder here(folder.path());
+    folder.write("job.meta", "data.txt\nmemb.txt\nsched.txt\nno-folder/dend.txt\ntop.txt\n0\n3\n1\n0\n0\n2\n3\n");
+    folder.write("data.txt", "0 10 1");
+    folder.write("top.txt", "earlier result\n");
+    EXPECT_EQ(main1("job.meta"), -1);
+    EXPECT_EQ(folder.read("memb.txt"), "");
+    EXPECT_EQ(folder.read("sched.txt"), "");
+    EXPECT_EQ(folder.read("top.txt"), "earlier result\n");
+}
+
+TEST(Run, ConsecutiveCallsShareNothing) {
+    Settings s = single_linkage_on_a_line(3);
+    s.cluster_count = 2;
+    s.top_count = 3;
+    const Outcome first = run_job(s, "0\n10\n1\n");
+    run_job(single_linkage_on_a_line(5), five_points);
+    const Outcome again = run_job(s, "0\n10\n1\n");
+    EXPECT_EQ(first.schedule, again.schedule);
+    EXPECT_EQ(first.dendrogram, again.dendrogram);
+    EXPECT_EQ(first.membership, again.membership);
 }
 
 }  // namespace
