@@ -1,0 +1,131 @@
+#include "harvesters.h"
+
+namespace netharvest {
+namespace {
+
+constexpr std::string_view vector_marker = "{BEGIN_VECTOR";
+constexpr std::string_view vector_end = "END_VECTOR}";
+constexpr std::string_view run_marker = "...";
+constexpr std::string_view matrix_marker = "{BEGIN_MATRIX";
+
+// The entry of the expanded vector written last. Indices are kept in 64 bits
+// so that the indices between two 32-bit indices can be counted without
+// overflow.
+struct VectorEntry {
+    std::int64_t index = 0;
+    std::int32_t value = 0;
+};
+
+// The size field N of the first vector block gives the number of matrix
+// pairs, N - 1; the rest of that block is passed over.
+std::optional<std::int64_t> read_matrix_pair_count(TokenFile& network) {
+    if (skip_to_marker(network, vector_marker) != Status::ok) return std::nullopt;
+    if (pass_over_tokens(network, 1) != Status::ok) return std::nullopt;
+    const auto size = read_integer(network);
+    if (!size) return std::nullopt;
+    return std::int64_t{*size} - 1;
+}
+
+// The first entry of the expanded vector: its name token and size field are
+// passed over, then an index and a value are read.
+std::optional<VectorEntry> read_first_entry(TokenFile& network) {
+    if (pass_over_tokens(network, 1) != Status::ok) return std::nullopt;
+    if (!read_integer(network)) return std::nullopt;
+    const auto index = read_integer(network);
+    const auto value = index ? read_integer(network) : std::nullopt;
+    if (!value) return std::nullopt;
+    return VectorEntry{*index, *value};
+}
+
+// A run marker stands for every index strictly between the entry before it
+// and the entry after it; each of those indices carries the value of the
+// entry before it.
+Status write_run(const VectorEntry& before, std::int64_t next_index, ResultColumn& result) {
+    for (std::int64_t index = before.index + 1; index < next_index; ++index) {
+        if (write_integer_line(result, before.value) != Status::ok) return Status::fault;
+    }
+    return Status::ok;
+}
+
+// The entry that `opening` starts, written with the run it may close.
+// `opening` is either the run marker, followed by an index and a value, or
+// an index token followed by a value.
+Status write_next_entry(TokenFile& network, const Token& opening, VectorEntry& previous, ResultColumn& result) {
+    VectorEntry entry;
+    if (token_is(opening, run_marker)) {
+        const auto index = read_integer(network);
+        const auto value = index ? read_integer(network) : std::nullopt;
+        if (!value) return Status::fault;
+        entry = {*index, *value};
+        if (write_run(previous, entry.index, result) != Status::ok) return Status::fault;
+    } else {
+        // The index token is read leniently: ".." or "....", or any other
+        // text, gives the integer of its leading digits, 0 when there are
+        // none.
+        const auto index = integer_of_token(opening);
+        const auto value = index ? read_integer(network) : std::nullopt;
+        if (!value) return Status::fault;
+        entry = {*index, *value};
+    }
+    if (write_integer_line(result, entry.value) != Status::ok) return Status::fault;
+    previous = entry;
+    return Status::ok;
+}
+
+// Section 1: the third vector block of the file, entry by entry up to its
+// terminator.
+Status harvest_expanded_vector(TokenFile& network, ResultColumn& result) {
+    if (skip_to_marker(network, vector_marker) != Status::ok) return Status::fault;
+    if (skip_to_marker(network, vector_marker) != Status::ok) return Status::fault;
+    auto previous = read_first_entry(network);
+    if (!previous) return Status::fault;
+    if (write_integer_line(result, previous->value) != Status::ok) return Status::fault;
+
+    // The body holds at least two entries: a terminator right after the first
+    // entry has no meaning here.
+    auto token = next_token(network);
+    if (!token || token_is(*token, vector_end)) return Status::fault;
+    do {
+        if (write_next_entry(network, *token, *previous, result) != Status::ok) return Status::fault;
+        token = next_token(network);
+        if (!token) return Status::fault;
+    } while (!token_is(*token, vector_end));
+    return Status::ok;
+}
+
+// Section 2, one pair: the first block is headed by its sizes R and C, and
+// its first (R - 1) x C entries are written; the entries after them are
+// passed over. The second block is only sought, so that the next pair's
+// search starts after its marker.
+Status harvest_matrix_pair(TokenFile& network, ResultColumn& result) {
+    if (skip_to_marker(network, matrix_marker) != Status::ok) return Status::fault;
+    if (pass_over_tokens(network, 1) != Status::ok) return Status::fault;
+    const auto rows = read_integer(network);
+    const auto columns = rows ? read_integer(network) : std::nullopt;
+    if (!columns) return Status::fault;
+
+    const std::int64_t written_rows = std::int64_t{*rows} - 1;
+    const std::int64_t entries = written_rows > 0 && *columns > 0 ? written_rows * *columns : 0;
+    for (std::int64_t i = 0; i < entries; ++i) {
+        // An entry is "%ld %ld %lf": a row, a column and the value.
+        if (!read_integer(network) || !read_integer(network)) return Status::fault;
+        const auto value = read_real(network);
+        if (!value) return Status::fault;
+        if (write_real_line(result, *value) != Status::ok) return Status::fault;
+    }
+    return skip_to_marker(network, matrix_marker);
+}
+
+}  // namespace
+
+Status harvest_network_file(TokenFile& network, ResultColumn& result) {
+    const auto pair_count = read_matrix_pair_count(network);
+    if (!pair_count) return Status::fault;
+    if (harvest_expanded_vector(network, result) != Status::ok) return Status::fault;
+    for (std::int64_t pair = 0; pair < *pair_count; ++pair) {
+        if (harvest_matrix_pair(network, result) != Status::ok) return Status::fault;
+    }
+    return Status::ok;
+}
+
+}  // namespace netharvest

@@ -1,0 +1,267 @@
+// Whole runs through the exported entry point, with real files in a scratch
+// folder; every result column file is compared byte for byte.
+#include "netharvest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "scratch_folder.h"
+
+namespace {
+
+using netharvest_test::ScratchFolder;
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+const std::string line_end = "\r\n";
+#else
+const std::string line_end = "\n";
+#endif
+
+// The training program's files of a run with three epochs of four records.
+// Section by section, the lines they give are below.
+const std::map<std::string, std::string> training_files = {
+    {"network.txt",
+     "network file written by the trainer\n"
+     "{BEGIN_VECTOR layer_sizes 3\n1 3\n2 2\n3 1\nEND_VECTOR}\n"
+     "{BEGIN_VECTOR layer_kinds 3\n1 0\n2 1\n3 1\nEND_VECTOR}\n"
+     "{BEGIN_VECTOR unit_layers 4\n1 4\n...\n3 5\n4 6\nEND_VECTOR}\n"
+     "{BEGIN_MATRIX weights_1 3 2\n1 1 0.1\n1 2 0.2\n2 1 0.3\n2 2 0.4\n3 1 0.5\n3 2 0.6\nEND_MATRIX}\n"
+     "{BEGIN_MATRIX changes_1 1 1\n1 1 0.0\nEND_MATRIX}\n"
+     "{BEGIN_MATRIX weights_2 2 1\n1 1 -2.5e-7\n2 1 9\nEND_MATRIX}\n"
+     "{BEGIN_MATRIX changes_2 1 1\n1 1 0.0\nEND_MATRIX}\n"},
+    {"epochs.log",
+     "EPOCH TRAIN_ERROR TEST_ERROR (mean squared)\n1 0.5 0.6\n2 0.25 0.4\n3 0.125 0.3\n"},
+    {"records.txt",
+     "1 1 101 0.5 0.5\n1 2 102 0.5 0.5\n1 3 103 0.5 0.5\n1 4 104 0.5 0.5\n"
+     "2 1 105 0.5 0.5\n2 2 106 0.5 0.5\n2 3 107 0.5 0.5\n2 4 108 0.5 0.5\n"
+     "3 1 109 0.5 0.5\n3 2 110 0.5 0.5\n3 3 111 0.5 0.5\n3 4 112 0.5 0.5\n"},
+    {"second.txt", "1 1 201 0.1 0.9\n1 2 202 0.2 0.8\n1 3 203 0.3 0.7\n"},
+    {"third.txt", "1 1 301 0.1 0.9\n1 2 302 0.2 0.8\n"},
+};
+
+std::string lines(const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) text += value + line_end;
+    return text;
+}
+
+const std::string sections_1_and_2 =
+    lines({"4", "4", "5", "6", "0.100000", "0.200000", "0.300000", "0.400000", "-0.000000"});
+const std::string all_epochs = lines({"0.500000", "0.250000", "0.125000"});
+const std::string last_epoch = lines({"109", "110", "111", "112"});
+const std::string all_second = lines({"201", "202", "203"});
+const std::string all_third = lines({"301", "302"});
+
+// A metafile line that starts with '@' names a file in the scratch folder.
+std::string metafile_text(const ScratchFolder& folder, const std::vector<std::string>& meta_lines,
+                          const std::string& meta_line_end = "\n", bool last_line_end = true) {
+    std::string text;
+    for (std::size_t i = 0; i < meta_lines.size(); ++i) {
+        const std::string& line = meta_lines[i];
+        text += !line.empty() && line[0] == '@' ? folder.text(line.substr(1)) : line;
+        if (i + 1 < meta_lines.size() || last_line_end) text += meta_line_end;
+    }
+    return text;
+}
+
+const std::vector<std::string> paths = {"@result.txt", "@network.txt", "@epochs.log",
+                                        "@records.txt", "@second.txt", "@third.txt"};
+
+// Four counts, line 5, then the paths.
+std::vector<std::string> job(std::vector<std::string> counts, std::size_t path_count = 6) {
+    counts.insert(counts.end(), paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(path_count));
+    return counts;
+}
+
+struct RunOutcome {
+    int returned;
+    std::optional<std::string> result;  // nothing when no result file exists
+};
+
+RunOutcome run_main1(const ScratchFolder& folder) {
+    const int returned = main1(folder.text("job.meta").c_str());
+    if (!folder.exists("result.txt")) return {returned, std::nullopt};
+    return {returned, folder.read("result.txt")};
+}
+
+void write_training_files(const ScratchFolder& folder) {
+    for (const auto& [name, content] : training_files) folder.write(name, content);
+}
+
+TEST(Main1, FullRunWritesTheSixSectionsInOrder) {
+    ScratchFolder folder;
+    write_training_files(folder);
+    folder.write("job.meta", metafile_text(folder, job({"3", "4", "3", "2", "0"})));
+    const RunOutcome run = run_main1(folder);
+    EXPECT_EQ(run.returned, 0);
+    EXPECT_EQ(run.result, sections_1_and_2 + all_epochs + last_epoch + all_second + all_third);
+}
+
+TEST(Main1, MetafileForms) {
+    struct Case {
+        const char* what;
+        std::string metafile;
+        std::string result;
+    };
+    ScratchFolder folder;
+    write_training_files(folder);
+    const std::string full = sections_1_and_2 + all_epochs + last_epoch + all_second + all_third;
+    // A result path of exactly 288 characters, the longest a line holds (in
+    // a sub-folder, as no single file name may be that long).
+    const std::string sub_folder(100, 's');
+    fs::create_directory(folder / sub_folder);
+    const std::string prefix = folder.text(sub_folder + "/");
+    const std::string path_288 = prefix + std::string(288 - prefix.size(), 'r');
+    // A 300-character line 4 gives its first 289 characters as line 4 (all
+    // zeros: no third record file) and its last 11 as line 5.
+    const std::string line_300 = std::string(289, '0') + "line five!!";
+    const std::vector<std::string> no_third = {"3", "4", "3", line_300, "@result.txt", "@network.txt",
+                                               "@epochs.log", "@records.txt", "@second.txt"};
+    const Case cases[] = {
+        {"LF line ends", metafile_text(folder, job({"3", "4", "3", "2", "0"})), full},
+        {"CR LF line ends", metafile_text(folder, job({"3", "4", "3", "2", "0"}), "\r\n"), full},
+        {"no line end on the last line", metafile_text(folder, job({"3", "4", "3", "2", "0"}), "\n", false), full},
+        {"CR LF and no line end on the last line",
+         metafile_text(folder, job({"3", "4", "3", "2", "0"}), "\r\n", false), full},
+        {"integer lines read like atoi, line 5 anything",
+         metafile_text(folder, job({"3 epochs", " 4", "3abc", "+2", "anything\tat all"})), full},
+        {"second count 0: line 10 is consumed and not opened",
+         metafile_text(folder, {"3", "4", "0", "2", "0", "@result.txt", "@network.txt", "@epochs.log",
+                                "@records.txt", "@missing.txt", "@third.txt"}),
+         sections_1_and_2 + all_epochs + last_epoch + all_third},
+        {"third count 0: the metafile may end after line 10",
+         metafile_text(folder, job({"3", "4", "3", "0", "0"}, 5), "\n", false),
+         sections_1_and_2 + all_epochs + last_epoch + all_second},
+        {"third count 0: line 11 is not read",
+         metafile_text(folder, {"3", "4", "3", "-1", "0", "@result.txt", "@network.txt", "@epochs.log",
+                                "@records.txt", "@second.txt", "@missing.txt"}),
+         sections_1_and_2 + all_epochs + last_epoch + all_second},
+        {"both record counts 0: the metafile may end after line 9",
+         metafile_text(folder, job({"3", "4", "-2", "0", "0"}, 4)), sections_1_and_2 + all_epochs + last_epoch},
+        {"epoch count 0: no rows, and the first records are taken",
+         metafile_text(folder, job({"0", "5", "0", "0", "0"}, 4)),
+         sections_1_and_2 + lines({"101", "102", "103", "104", "105"})},
+        {"epoch count 1: the first records are taken", metafile_text(folder, job({"1", "4", "0", "0", "0"}, 4)),
+         sections_1_and_2 + lines({"0.500000", "101", "102", "103", "104"})},
+        {"no records per epoch", metafile_text(folder, job({"3", "-4", "0", "0", "0"}, 4)),
+         sections_1_and_2 + all_epochs},
+        {"a 300-character line moves the later lines down by one", metafile_text(folder, no_third),
+         sections_1_and_2 + all_epochs + last_epoch + all_second},
+    };
+    for (const Case& c : cases) {
+        folder.write("result.txt", "stale content\n");
+        folder.write("job.meta", c.metafile);
+        const RunOutcome run = run_main1(folder);
+        EXPECT_EQ(run.returned, 0) << c.what;
+        EXPECT_EQ(run.result, c.result) << c.what;
+    }
+
+    // The 288-character path is used whole.
+    std::vector<std::string> long_path_job = job({"3", "4", "0", "0", "0"}, 4);
+    long_path_job[5] = path_288;
+    folder.write("job.meta", metafile_text(folder, long_path_job));
+    EXPECT_EQ(main1(folder.text("job.meta").c_str()), 0);
+    EXPECT_EQ(netharvest_test::read_bytes(path_288), sections_1_and_2 + all_epochs + last_epoch);
+}
+
+TEST(Main1, FaultsEndTheRunAndKeepTheLinesBefore) {
+    const std::vector<std::string> full_job = job({"3", "4", "3", "2", "0"});
+    struct Case {
+        const char* what;
+        std::vector<std::string> metafile;
+        // Training files given other content, or removed (nothing).
+        std::map<std::string, std::optional<std::string>> replaced;
+        std::optional<std::string> result;             // nothing: no result file is created
+    };
+    const Case cases[] = {
+        {"empty metafile", {}, {}, std::nullopt},
+        {"metafile ends before line 5", {"3", "4", "3", "2"}, {}, std::nullopt},
+        {"metafile ends before line 6", {"3", "4", "3", "2", "0"}, {}, std::nullopt},
+        {"result folder missing", {"3", "4", "3", "2", "0", "@no/result.txt"}, {}, std::nullopt},
+        {"metafile ends before line 7", job({"3", "4", "3", "2", "0"}, 1), {}, ""},
+        {"network file missing", full_job, {{"network.txt", std::nullopt}}, ""},
+        {"a single-entry expanded vector", full_job,
+         {{"network.txt", "{BEGIN_VECTOR a 1 END_VECTOR} {BEGIN_VECTOR b 0 END_VECTOR} "
+                          "{BEGIN_VECTOR c 1 1 4 END_VECTOR} 2 5 END_VECTOR}"}},
+         lines({"4"})},
+        {"metafile ends before line 8", job({"3", "4", "3", "2", "0"}, 2), {}, sections_1_and_2},
+        {"epoch log without EPOCH", full_job, {{"epochs.log", "epoch 1 2 3 4 1 0.5 0.6"}}, sections_1_and_2},
+        {"far more epochs than rows", job({"2000000000", "4", "3", "2", "0"}), {}, sections_1_and_2 + all_epochs},
+        {"metafile ends before line 9", job({"3", "4", "3", "2", "0"}, 3), {}, sections_1_and_2 + all_epochs},
+        {"a skip beyond 32 bits", job({"3", "2000000000", "3", "2", "0"}), {}, sections_1_and_2 + all_epochs},
+        {"epoch record file short of its last epoch", job({"3", "5", "3", "2", "0"}), {},
+         sections_1_and_2 + all_epochs + lines({"111", "112"})},
+        {"second count > 0 and line 10 missing", job({"3", "4", "3", "2", "0"}, 4), {},
+         sections_1_and_2 + all_epochs + last_epoch},
+        {"third count > 0 and lines 10 and 11 missing", job({"3", "4", "0", "2", "0"}, 4), {},
+         sections_1_and_2 + all_epochs + last_epoch},
+        {"second record file short", job({"3", "4", "4", "2", "0"}), {},
+         sections_1_and_2 + all_epochs + last_epoch + all_second},
+        {"third count > 0 and line 11 missing", job({"3", "4", "3", "2", "0"}, 5), {},
+         sections_1_and_2 + all_epochs + last_epoch + all_second},
+        {"third record file with an integer beyond 32 bits", full_job,
+         {{"third.txt", "1 1 301 0.1 0.9\n1 2 3020000000 0.2 0.8\n"}},
+         sections_1_and_2 + all_epochs + last_epoch + all_second + lines({"301"})},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        write_training_files(folder);
+        for (const auto& [name, content] : c.replaced) {
+            if (content) folder.write(name, *content);
+            else fs::remove(folder / name);
+        }
+        folder.write("job.meta", metafile_text(folder, c.metafile));
+
+        const auto started = std::chrono::steady_clock::now();
+        const RunOutcome run = run_main1(folder);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+        EXPECT_EQ(run.returned, -1) << c.what;
+        EXPECT_EQ(run.result, c.result) << c.what;
+    }
+}
+
+TEST(Main1, UnreadableFilesAreFaults) {
+    // On this system a folder may open like a file and fail when read: it
+    // counts as a file that cannot be opened.
+    {
+        ScratchFolder folder;
+        fs::create_directory(folder / "job.meta");
+        EXPECT_EQ(main1(folder.text("job.meta").c_str()), -1);
+        EXPECT_FALSE(folder.exists("result.txt"));
+    }
+    {
+        ScratchFolder folder;
+        write_training_files(folder);
+        fs::remove(folder / "network.txt");
+        fs::create_directory(folder / "network.txt");
+        folder.write("job.meta", metafile_text(folder, job({"3", "4", "3", "2", "0"})));
+        const RunOutcome run = run_main1(folder);
+        EXPECT_EQ(run.returned, -1);
+        EXPECT_EQ(run.result, "");
+    }
+    EXPECT_EQ(main1(nullptr), -1);
+    {
+        ScratchFolder folder;
+        EXPECT_EQ(main1(folder.text("missing.meta").c_str()), -1);
+        EXPECT_TRUE(fs::is_empty(folder.path())) << "nothing is created without a metafile";
+    }
+}
+
+TEST(Main1, AFailedResultWriteIsNoSuccess) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ScratchFolder folder;
+    write_training_files(folder);
+    std::vector<std::string> meta_lines = job({"3", "4", "3", "2", "0"});
+    meta_lines[5] = "/dev/full";
+    folder.write("job.meta", metafile_text(folder, meta_lines));
+    EXPECT_EQ(main1(folder.text("job.meta").c_str()), -1);
+}
+
+}  // namespace

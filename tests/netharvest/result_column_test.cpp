@@ -1,0 +1,81 @@
+#include "result_column.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "scratch_folder.h"
+
+namespace netharvest {
+namespace {
+
+using netharvest_test::ScratchFolder;
+
+#ifdef _WIN32
+const std::string line_end = "\r\n";
+#else
+const std::string line_end = "\n";
+#endif
+
+TEST(ResultColumn, OneNumberALineInTheLineFormats) {
+    ScratchFolder folder;
+    ResultColumn result;
+    ASSERT_TRUE(result.create(folder.text("result.txt")));
+    ASSERT_EQ(write_integer_line(result, -7), Status::ok);
+    ASSERT_EQ(write_real_line(result, 0.1), Status::ok);
+    ASSERT_EQ(write_real_line(result, -2.5e-7), Status::ok);
+    ASSERT_TRUE(result.close());
+    EXPECT_EQ(folder.read("result.txt"), "-7" + line_end + "0.100000" + line_end + "-0.000000" + line_end);
+}
+
+TEST(ResultColumn, EmptiesAnExistingFile) {
+    ScratchFolder folder;
+    folder.write("result.txt", "old content\n");
+    ResultColumn result;
+    ASSERT_TRUE(result.create(folder.text("result.txt")));
+    ASSERT_TRUE(result.close());
+    EXPECT_EQ(folder.read("result.txt"), "");
+}
+
+TEST(ResultColumn, KeepsEveryLineOfALongColumn) {
+    // Far more than one write's worth of held lines.
+    ScratchFolder folder;
+    std::string expected;
+    {
+        ResultColumn result;
+        ASSERT_TRUE(result.create(folder.text("result.txt")));
+        for (std::int32_t i = 0; i < 50000; ++i) {
+            ASSERT_EQ(write_integer_line(result, i - 25000), Status::ok);
+            expected += std::to_string(i - 25000) + line_end;
+        }
+        // Not closed explicitly: the lines reach the file all the same.
+    }
+    EXPECT_EQ(folder.read("result.txt"), expected);
+}
+
+TEST(ResultColumn, CannotBeCreatedInAMissingFolder) {
+    ScratchFolder folder;
+    ResultColumn result;
+    EXPECT_FALSE(result.create(folder.text("missing/result.txt")));
+    EXPECT_EQ(write_integer_line(result, 1), Status::fault);
+}
+
+TEST(ResultColumn, AFailedWriteIsNoSuccess) {
+    // A device that refuses every write, where the system has one.
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    ResultColumn result;
+    ASSERT_TRUE(result.create("/dev/full"));
+    Status status = Status::ok;
+    for (int i = 0; i < 100000 && status == Status::ok; ++i) status = write_integer_line(result, i);
+    EXPECT_EQ(status, Status::fault) << "the failure is seen once held lines are written";
+    EXPECT_FALSE(result.close());
+
+    ResultColumn few_lines;
+    ASSERT_TRUE(few_lines.create("/dev/full"));
+    ASSERT_EQ(write_integer_line(few_lines, 1), Status::ok);
+    EXPECT_FALSE(few_lines.close()) << "the held line fails on closing";
+}
+
+}  // namespace
+}  // namespace netharvest
