@@ -19,7 +19,7 @@ extern "C" {
 
 // Reads the twelve-line metafile at `metafile`, clusters the data it names
 // and writes the four result files. Returns 0, or -1 when the job could not
-// be carried out (see the README for every case).
+// be carried out (see docs/grovelink.md for every case).
 GROVELINK_API int GROVELINK_CALL main1(const char* metafile);
 
 #ifdef __cplusplus

@@ -21,7 +21,7 @@ extern "C" {
 // Reads the metafile at `metafile`, walks the network description file, the
 // epoch log and the record files it names, and writes the result column
 // file. Returns 0 after a complete run and -1 when the run could not be
-// completed (see docs/netharvest-decisions.md for every case).
+// completed (see docs/netharvest.md for every case).
 NETHARVEST_API int NETHARVEST_CALL main1(const char* metafile);
 
 #ifdef __cplusplus

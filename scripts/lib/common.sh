@@ -30,7 +30,7 @@ ensure_packages() {
 }
 
 ensure_build_tools() {
-    ensure_packages cmake ninja-build g++ libgtest-dev
+    ensure_packages cmake ninja-build g++ libgtest-dev python3
 }
 
 # configure_and_build FOLDER [cmake options...]
