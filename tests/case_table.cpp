@@ -4,6 +4,10 @@
 //   CASE_HOST       command that starts the host (may hold a launcher, e.g. "wine host.exe")
 //   CASE_GROVELINK, CASE_NETHARVEST   the libraries (a case whose library is not given is skipped)
 //   CASE_LINE_END   "crlf" where the platform's text line end is CR LF
+//   CASE_TIME_LIMIT seconds a case may run before it is killed and failed (default 20)
+// A launcher in CASE_HOST (valgrind, say) that finds a fault must exit with a
+// code of its own, other than the host's 0, 1 and 2: the case fails with the
+// launcher's report.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +28,16 @@ std::string environment(const char* name) {
     const char* value = std::getenv(name);
     return value ? value : "";
 }
+
+// A case ends within a second; the limit only catches runs that hang, and
+// leaves room for slow launchers such as valgrind or Wine.
+std::string time_limit() {
+    const std::string limit = environment("CASE_TIME_LIMIT");
+    return limit.empty() ? "20" : limit;
+}
+
+// Exit codes of `timeout` when it stopped the command (TERM, then KILL).
+bool timed_out(int exit_code) { return exit_code == 124 || exit_code == 128 + 9; }
 
 std::string line_end() { return environment("CASE_LINE_END") == "crlf" ? "\r\n" : "\n"; }
 
@@ -62,16 +76,21 @@ TEST_P(CaseTable, WritesExactlyTheExpectedFiles) {
 
     testsupport::TempFolder work;
     testsupport::TempFolder captured;
+    for (const auto& name : job.folders) fs::create_directories(work / name);
     for (const auto& [name, bytes] : job.inputs) work.write(name, bytes);
     for (const auto& name : job.kept) work.write(name, testsupport::kept_file_content);
 
-    const std::string command = "cd " + quoted(work.path().string()) + " && " + environment("CASE_HOST") + " " +
-                                quoted(fs::absolute(library).string()) + " job.meta >" +
-                                quoted((captured / "stdout").string()) + " 2>" + quoted((captured / "stderr").string());
+    const std::string command = "cd " + quoted(work.path().string()) + " && timeout -k 5 " + time_limit() + " " +
+                                environment("CASE_HOST") + " " + quoted(fs::absolute(library).string()) +
+                                " job.meta >" + quoted((captured / "stdout").string()) + " 2>" +
+                                quoted((captured / "stderr").string());
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << command;
     const int exit_code = WEXITSTATUS(status);
+    ASSERT_FALSE(timed_out(exit_code)) << "the run did not end within " << time_limit() << " s";
     ASSERT_NE(exit_code, 2) << "host could not load the library: " << captured.read("stderr");
+    ASSERT_LE(exit_code, 1) << "the host or its launcher failed with exit code " << exit_code << ":\n"
+                            << captured.read("stderr");
     EXPECT_EQ(exit_code, job.returns == 0 ? 0 : 1) << "main1 was expected to return " << job.returns;
 
     const std::string expected_stdout = job.stdout_line ? *job.stdout_line + line_end() : "";

@@ -39,6 +39,24 @@ BlockHeader parse_header(const std::string& line) {
     return header;
 }
 
+// "N*TEXT}" at `from`: appends N copies of TEXT and returns the position of
+// the closing brace.
+std::size_t append_repeated(const std::string& line, std::size_t from, std::string& out) {
+    const std::size_t star = line.find('*', from);
+    const std::size_t close = line.find('}', from);
+    if (star == std::string::npos || close == std::string::npos || star > close || star == from) {
+        throw std::runtime_error("bad \\{N*TEXT} escape");
+    }
+    std::size_t count = 0;
+    for (std::size_t i = from; i < star; ++i) {
+        if (line[i] < '0' || line[i] > '9') throw std::runtime_error("bad count in \\{N*TEXT} escape");
+        count = count * 10 + static_cast<std::size_t>(line[i] - '0');
+    }
+    const std::string text = line.substr(star + 1, close - star - 1);
+    for (std::size_t i = 0; i < count; ++i) out += text;
+    return close;
+}
+
 }  // namespace
 
 std::string unescape_line(const std::string& line, bool& keep_line_end) {
@@ -62,6 +80,7 @@ std::string unescape_line(const std::string& line, bool& keep_line_end) {
                 out += static_cast<char>(hex_value(line[i + 1]) * 16 + hex_value(line[i + 2]));
                 i += 2;
                 break;
+            case '{': i = append_repeated(line, i + 1, out); break;
             default: throw std::runtime_error(std::string("unknown escape \\") + code);
         }
     }
@@ -95,6 +114,7 @@ CaseFile parse_case(const std::filesystem::path& path) {
             else if (header.kind == "expect") block = &result.expected;
             else if (header.kind == "keep") result.kept.push_back(header.name);
             else if (header.kind == "absent") result.absent.push_back(header.name);
+            else if (header.kind == "folder") result.folders.push_back(header.name);
             else throw std::runtime_error("unknown block kind: " + line);
             if (block) block->emplace_back(header.name, "");
             continue;

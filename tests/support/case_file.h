@@ -17,14 +17,16 @@ struct CaseFile {
     std::optional<std::string> stdout_line;  // the one line expected on standard output
     std::vector<std::pair<std::string, std::string>> inputs;
     std::vector<std::pair<std::string, std::string>> expected;  // with LF line ends
-    std::vector<std::string> kept;    // created before the run, unchanged after it
-    std::vector<std::string> absent;  // must not exist after the run
+    std::vector<std::string> kept;     // created before the run, unchanged after it
+    std::vector<std::string> absent;   // must not exist after the run
+    std::vector<std::string> folders;  // created empty before the run, before any file
 };
 
 // Parses a .case file; throws std::runtime_error on a malformed one.
 CaseFile parse_case(const std::filesystem::path& path);
 
-// Bytes of an escaped line: \r \n \t \0 \\ \xHH; a final \c drops the line end.
+// Bytes of an escaped line: \r \n \t \0 \\ \xHH; \{N*TEXT} is N copies of TEXT
+// (which holds no '}' and no escapes); a final \c drops the line end.
 std::string unescape_line(const std::string& line, bool& keep_line_end);
 
 // The text a text-mode stream writes for `text` where a line end is `line_end`.
