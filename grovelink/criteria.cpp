@@ -66,6 +66,11 @@ double average_within_linkage(const ProximityTriangle& triangle, ClusterList fir
     // sizes, which is what fixes the value's last bits.
     const double within_first = cluster_dispersion(triangle, first) * static_cast<double>(first.count);
     const double within_second = cluster_dispersion(triangle, second) * static_cast<double>(second.count);
+    return average_within_from_parts(triangle, first, second, within_first, within_second);
+}
+
+double average_within_from_parts(const ProximityTriangle& triangle, ClusterList first, ClusterList second,
+                                 double within_first, double within_second) {
     const double sum = add_cross_sum(within_second + within_first, triangle, first, second);
     const std::int64_t merged = std::int64_t{first.count} + second.count;
     return (sum + sum) / count_product(merged, merged - 1);

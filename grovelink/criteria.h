@@ -20,6 +20,11 @@ double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList 
 // Within-sum of one cluster divided by its member count.
 double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster);
 
+// average_within_linkage with the two parts' within terms, cluster_dispersion
+// times the member count, already at hand; gives the same bits.
+double average_within_from_parts(const ProximityTriangle& triangle, ClusterList first, ClusterList second,
+                                 double within_first, double within_second);
+
 // The criterion of a method code 0 to 4; none for any other code.
 LinkageCriterion criterion_for_method(std::int32_t method);
 

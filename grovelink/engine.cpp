@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
 #include "result_file.h"
@@ -12,6 +13,14 @@ namespace grovelink {
 namespace {
 
 constexpr double largest_finite = std::numeric_limits<double>::max();
+
+SearchMode search_mode = SearchMode::fast;
+
+std::unique_ptr<FastPairSearch> fast_search_for(ProximityTriangle& triangle, LinkageCriterion criterion,
+                                                std::int32_t object_count) {
+    if (search_mode != SearchMode::fast) return nullptr;
+    return FastPairSearch::create(triangle, criterion, object_count);
+}
 
 // Order of preference among values that are not below the largest finite
 // double: that double itself, then +infinity, then NaN.
@@ -88,19 +97,26 @@ ClosestPair find_closest_pair(const ProximityTriangle& triangle, const ClusterTa
     return found ? chosen : first_pair_of_lowest_rank(triangle, clusters, criterion);
 }
 
+void set_search_mode_for_tests(SearchMode mode) { search_mode = mode; }
+
 std::uint64_t run_table_bytes(const ClusterJob& job) {
     const std::int64_t n = std::max(job.row_count, 0);
     const std::int64_t top = mirrored_top_count(job);
+    // Single and complete linkage work in the triangle itself, unless a -0.0
+    // among a matrix's distances keeps it in use.
+    const bool own_pair_values = job.method > 1 || job.input_kind != 0;
+    const std::uint64_t search = search_mode == SearchMode::fast ? FastPairSearch::bytes_for(n, own_pair_values) : 0;
     return 2 * ClusterTable::bytes_for(n) + static_cast<std::uint64_t>(top) * (sizeof(MergeRecord) + 2 * sizeof(double)) +
-           static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
+           static_cast<std::uint64_t>(n) * sizeof(std::int32_t) + search;
 }
 
-RunStatus agglomerate(const ClusterJob& job, const ProximityTriangle& triangle, LinkageCriterion criterion) {
+RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, LinkageCriterion criterion) {
     const std::int32_t n = std::max(job.row_count, 0);
     const std::int32_t top = mirrored_top_count(job);
     ClusterTable clusters(n);
     ClusterTable top_clusters(top);
     std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
+    const std::unique_ptr<FastPairSearch> search = fast_search_for(triangle, criterion, n);
 
     ResultFiles files;
     if (!files.open(job)) return RunStatus::cannot_open_output;
@@ -109,10 +125,12 @@ RunStatus agglomerate(const ClusterJob& job, const ProximityTriangle& triangle, 
         const std::int32_t m = n - step + 1;
         if (m == job.top_count) write_top_clusters(files.top_clusters, clusters, m);
 
-        const ClosestPair pair = find_closest_pair(triangle, clusters, criterion);
+        const ClosestPair pair =
+            search ? search->closest_pair(clusters) : find_closest_pair(triangle, clusters, criterion);
         files.schedule.integer(step).text("  ").integer(clusters.list(pair.j).first()).text("  ");
         files.schedule.integer(clusters.list(pair.k).first()).text("  ").real(pair.best).end_line();
         clusters.merge(pair.j, pair.k);
+        if (search) search->merged(clusters, pair);
 
         if (m - 1 < job.top_count) {
             records[static_cast<std::size_t>(top - m)] = {static_cast<double>(top_clusters.list(pair.j).first()),

@@ -7,16 +7,10 @@
 #include "cluster_job.h"
 #include "clusters.h"
 #include "criteria.h"
+#include "fast_search.h"
 #include "proximities.h"
 
 namespace grovelink {
-
-// Positions j < k of the pair a step merges and its criterion value.
-struct ClosestPair {
-    std::int32_t j = 0;
-    std::int32_t k = 1;
-    double best = 0.0;
-};
 
 // Evaluates every pair of current clusters, j ascending and k ascending
 // inside it, and keeps the first pair whose value is strictly below all
@@ -29,10 +23,17 @@ ClosestPair find_closest_pair(const ProximityTriangle& triangle, const ClusterTa
 
 enum class RunStatus { ok, cannot_open_output, write_failed };
 
+// How a run finds each step's pair: the fast search, or the literal loop of
+// find_closest_pair that it must agree with. Runs use the fast search; tests
+// switch to the literal loop to compare the two.
+enum class SearchMode { fast, literal };
+void set_search_mode_for_tests(SearchMode mode);
+
 // Bytes the run's own tables take beyond the triangle.
 std::uint64_t run_table_bytes(const ClusterJob& job);
 
-// Runs the merge loop for the job and writes the four result files.
-RunStatus agglomerate(const ClusterJob& job, const ProximityTriangle& triangle, LinkageCriterion criterion);
+// Runs the merge loop for the job and writes the four result files. The
+// run may use up the triangle: its distances may be gone afterwards.
+RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, LinkageCriterion criterion);
 
 }  // namespace grovelink

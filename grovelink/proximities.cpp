@@ -8,6 +8,7 @@
 #include "data_tokens.h"
 #include "decimal_text.h"
 #include "file_handle.h"
+#include "large_pages.h"
 #include "memory_budget.h"
 
 namespace grovelink {
@@ -44,7 +45,7 @@ bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
 // Distance of the matrix entry in row b, column a (a < b).
 double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == 1 ? 1.0 - entry : entry; }
 
-void fill_from_rows(const ClusterJob& job, const double* rows, double* triangle) {
+void fill_from_rows_one_by_one(const ClusterJob& job, const double* rows, double* triangle) {
     const std::int32_t n = job.row_count;
     const std::size_t p = static_cast<std::size_t>(job.column_count);
     // Rows b in order and, inside, objects a < b visit the triangle's positions in order.
@@ -58,16 +59,110 @@ void fill_from_rows(const ClusterJob& job, const double* rows, double* triangle)
     }
 }
 
-void fill_from_matrix(const ClusterJob& job, const double* rows, double* triangle) {
-    const std::int32_t n = job.column_count;
-    const std::size_t order = static_cast<std::size_t>(n);
-    std::size_t position = 0;
-    for (std::int32_t b = 2; b <= n; ++b) {
-        for (std::int32_t a = 1; a < b; ++a) {
-            const double entry = rows[static_cast<std::size_t>(b - 1) * order + static_cast<std::size_t>(a - 1)];
-            triangle[position++] = matrix_distance(job, entry);
+// Two doubles side by side, each lane rounded on its own as a double is.
+using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
+
+// Objects handled together: their columns, side by side, stay in the first
+// level of the cache while every later object is measured against them.
+constexpr std::size_t block_objects = 128;
+constexpr std::size_t block_doubles = 8192;
+
+// Squared Euclidean distances from the objects of one block to one later
+// object `y`, into `sums`: for each pair the same sum, from 0.0 in column
+// order, of the same squared differences x[k] - y[k] as
+// squared_euclidean_distance; only the pairs are side by side, eight at a
+// time so that their sums stay in registers.
+void block_squared_distances(const double* columns, std::size_t objects, const double* y, std::size_t p,
+                             double* sums) {
+    const auto load = [](const double* at) {
+        DoublePair x;
+        __builtin_memcpy(&x, at, sizeof x);
+        return x;
+    };
+    for (std::size_t i = 0; i < objects; i += 8) {
+        DoublePair acc0 = {0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        for (std::size_t k = 0; k < p; ++k) {
+            const DoublePair other = {y[k], y[k]};
+            const double* column = columns + k * objects + i;
+            const DoublePair d0 = load(column) - other, d1 = load(column + 2) - other;
+            const DoublePair d2 = load(column + 4) - other, d3 = load(column + 6) - other;
+            acc0 += d0 * d0;
+            acc1 += d1 * d1;
+            acc2 += d2 * d2;
+            acc3 += d3 * d3;
+        }
+        __builtin_memcpy(sums + i, &acc0, sizeof acc0);
+        __builtin_memcpy(sums + i + 2, &acc1, sizeof acc1);
+        __builtin_memcpy(sums + i + 4, &acc2, sizeof acc2);
+        __builtin_memcpy(sums + i + 6, &acc3, sizeof acc3);
+    }
+}
+
+// Square roots, correctly rounded like std::sqrt, two at a time where the
+// processor has the instruction.
+void square_roots(const double* values, std::size_t count, double* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2) {
+        DoublePair pair;
+        __builtin_memcpy(&pair, values + i, sizeof pair);
+        pair = __builtin_ia32_sqrtpd(pair);
+        __builtin_memcpy(out + i, &pair, sizeof pair);
+    }
+#endif
+    for (; i < count; ++i) out[i] = std::sqrt(values[i]);
+}
+
+// Euclidean and squared Euclidean distances, a block of earlier objects
+// against every later one at a time.
+void fill_from_rows_in_blocks(const ClusterJob& job, const double* rows, double* triangle) {
+    const auto n = static_cast<std::size_t>(job.row_count);
+    const auto p = static_cast<std::size_t>(job.column_count);
+    const bool square_root = job.measure != 1;
+    std::vector<double> columns(block_doubles);
+    double sums[block_objects];
+    for (std::size_t first = 0; first < n; first += block_objects) {
+        const std::size_t count = std::min(block_objects, n - first);
+        // Columns of the block side by side; objects past the end read as 0.
+        std::fill(columns.begin(), columns.end(), 0.0);
+        for (std::size_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < p; ++k) columns[k * block_objects + i] = rows[(first + i) * p + k];
+        }
+        for (std::size_t b = first + 1; b < n; ++b) {
+            block_squared_distances(columns.data(), block_objects, rows + b * p, p, sums);
+            double* out = triangle + static_cast<std::size_t>(triangle_size(static_cast<std::int64_t>(b))) + first;
+            const std::size_t pairs = std::min(count, b - first);
+            if (square_root) {
+                square_roots(sums, pairs, out);
+            } else {
+                std::copy(sums, sums + pairs, out);
+            }
         }
     }
+}
+
+void fill_from_rows(const ClusterJob& job, const double* rows, double* triangle) {
+    const bool euclidean = job.measure != 2 && job.measure != 3;
+    const bool columns_fit = static_cast<std::size_t>(job.column_count) * block_objects <= block_doubles;
+    if (euclidean && columns_fit) fill_from_rows_in_blocks(job, rows, triangle);
+    else fill_from_rows_one_by_one(job, rows, triangle);
+}
+
+// Reads a matrix straight into the triangle: every number of the file is
+// read and must be one, but only those below the diagonal are kept, in the
+// order of their positions, and no row of the matrix is held.
+bool read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle) {
+    const auto order = static_cast<std::uint64_t>(job.column_count);
+    DataTokens tokens(stream);
+    std::size_t position = 0;
+    for (std::uint64_t row = 0; row < order; ++row) {
+        for (std::uint64_t column = 0; column < order; ++column) {
+            const auto value = parse_decimal(tokens.next());
+            if (!value) return false;
+            if (column < row) triangle[position++] = matrix_distance(job, *value);
+        }
+    }
+    return true;
 }
 
 bool read_numbers(std::FILE* stream, double* numbers, std::uint64_t count) {
@@ -147,18 +242,26 @@ LoadStatus check_job_size(const ClusterJob& job, std::uint64_t extra_bytes) {
 
 LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle) {
     const std::int32_t n = object_count_of(job);
-    const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
-    auto rows = try_allocate<double>(numbers);
     auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
-    if (!rows || !distances) return LoadStatus::too_large;
+    if (!distances) return LoadStatus::too_large;
+    prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
 
-    {
+    if (is_matrix_input(job)) {
         const StreamHandle data = open_for_reading(job.data_path.c_str());
         if (!data) return LoadStatus::cannot_open;
-        if (!read_numbers(data.get(), rows.get(), numbers)) return LoadStatus::bad_data;
+        if (!read_matrix(data.get(), job, distances.get())) return LoadStatus::bad_data;
+    } else {
+        const std::uint64_t numbers =
+            static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
+        auto rows = try_allocate<double>(numbers);
+        if (!rows) return LoadStatus::too_large;
+        {
+            const StreamHandle data = open_for_reading(job.data_path.c_str());
+            if (!data) return LoadStatus::cannot_open;
+            if (!read_numbers(data.get(), rows.get(), numbers)) return LoadStatus::bad_data;
+        }
+        fill_from_rows(job, rows.get(), distances.get());
     }
-    if (is_matrix_input(job)) fill_from_matrix(job, rows.get(), distances.get());
-    else fill_from_rows(job, rows.get(), distances.get());
 
     triangle.object_count = n;
     triangle.distances = std::move(distances);

@@ -1,0 +1,207 @@
+// The closest-pair search of the merge loop without evaluating every pair
+// at every step. It chooses, step by step, the same pair and the same value,
+// to the last bit, as evaluating the criterion for every pair of current
+// clusters in search order would.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "clusters.h"
+#include "criteria.h"
+#include "proximities.h"
+
+namespace grovelink {
+
+// Positions j < k of the pair a step merges and its criterion value.
+struct ClosestPair {
+    std::int32_t j = 0;
+    std::int32_t k = 1;
+    double best = 0.0;
+};
+
+// A cluster is known by its id, its lowest member minus one; merges keep the
+// receiving cluster's id, and ascending ids are the clusters' positions, so
+// search order is the order of (lower id, higher id).
+//
+// For every pair of current clusters the search keeps one number, in a
+// triangle laid out like the distances: for single and complete linkage the
+// criterion value itself, which the values of the two merged parts give
+// exactly; for the three averaging criteria an approximate cross sum of the
+// two clusters, added up from its parts in whatever order the merges came.
+// From it and approximate within-sums each pair gets an interval that holds
+// the criterion's exact result, a point where that result is known. Each row
+// keeps its pair with the lowest start; a step bounds the closest value by
+// the lowest upper end over the rows, evaluates with the criterion itself
+// only pairs whose interval reaches that bound, and picks among exact values
+// by the literal rule. Without negative distances an evaluated pair keeps
+// its exact value, negated, in place of its sum until either cluster merges.
+class FastPairSearch {
+public:
+    // The search for a run over `object_count` objects, or none when the
+    // criterion is not one of the five or the distances are too large or
+    // not finite for the intervals to hold (the literal loop then runs).
+    // Single and complete linkage take the triangle's distances over as
+    // their pair values when they can do without them otherwise, and leave
+    // `triangle` empty.
+    static std::unique_ptr<FastPairSearch> create(ProximityTriangle& triangle, LinkageCriterion criterion,
+                                                  std::int32_t object_count);
+
+    // Bytes a search over `object_count` objects takes at most, with or
+    // without an array of pair values of its own.
+    static std::uint64_t bytes_for(std::int64_t object_count, bool own_pair_values);
+
+    // The pair the literal search would choose among the current clusters.
+    ClosestPair closest_pair(const ClusterTable& clusters);
+
+    // Takes note of a merge; `clusters` is the table after it.
+    void merged(const ClusterTable& clusters, const ClosestPair& pair);
+
+    enum class Linkage { single, complete, average_within, average_between, merged_dispersion };
+
+    FastPairSearch(ProximityTriangle& triangle, LinkageCriterion criterion, Linkage linkage,
+                   std::int32_t object_count);
+
+private:
+    // Where the exact criterion value of a pair must lie.
+    struct Interval {
+        double low;
+        double high;
+        bool exact() const { return low == high; }
+    };
+
+    // Of the pairs (partner, row) with partner < row, the one whose interval
+    // starts lowest, the first partner among equal starts; partner -1 when
+    // the row has no pair. No other pair of the row starts below next_low.
+    //
+    // When rest_partner is set, the other pairs are decided without looking
+    // at them: among them (rest_partner, row) has the exact value
+    // rest_value, and every other one starts at or above it, at it only
+    // after rest_partner.
+    //
+    // A row whose best pair got worse is not searched again at once: until
+    // it is needed it is unsettled, with `low` only a bound below all of its
+    // pairs and `high` the upper end of one of them.
+    struct RowBest {
+        double low = 0.0;
+        double high = 0.0;
+        double next_low = std::numeric_limits<double>::infinity();
+        double rest_value = 0.0;
+        std::int32_t partner = -1;
+        std::int32_t rest_partner = -1;
+        bool settled = true;
+
+        bool empty() const { return settled && partner < 0; }
+        bool point() const { return settled && partner >= 0 && low == high; }
+    };
+
+    // The best and the second best pair of a row as its pairs come in
+    // partner order: the lowest start, the first partner among equal starts.
+    struct RowScan {
+        Interval best{0.0, 0.0};
+        Interval second{0.0, 0.0};
+        std::int32_t best_partner = -1;
+        std::int32_t second_partner = -1;
+
+        void offer(Interval interval, std::int32_t partner) {
+            if (best_partner < 0 || interval.low < best.low) {
+                second = best;
+                second_partner = best_partner;
+                best = interval;
+                best_partner = partner;
+            } else if (second_partner < 0 || interval.low < second.low) {
+                second = interval;
+                second_partner = partner;
+            }
+        }
+    };
+
+    struct Candidate {
+        double low;
+        std::int32_t j;
+        std::int32_t k;
+    };
+
+    // The best pair seen so far under the literal rule: the smallest value,
+    // the first pair in search order among equal values.
+    struct Choice {
+        double value = 0.0;
+        std::int32_t j = -1;
+        std::int32_t k = -1;
+        bool beats(double v, std::int32_t pj, std::int32_t pk) const {
+            return j < 0 || v < value || (v == value && (pj < j || (pj == j && pk < k)));
+        }
+        void offer(double v, std::int32_t pj, std::int32_t pk) {
+            if (beats(v, pj, pk)) *this = {v, pj, pk};
+        }
+    };
+
+    struct CachedValue {
+        double value;
+        std::uint32_t first_version;
+        std::uint32_t second_version;
+    };
+
+    bool keeps_exact_values() const { return linkage_ == Linkage::single || linkage_ == Linkage::complete; }
+    double& stored(std::int32_t j, std::int32_t k);
+    Interval interval_of(std::int32_t j, std::int32_t k, double value) const {
+        return keeps_exact_values() ? Interval{value, value} : approximate_interval(j, k, value);
+    }
+    Interval approximate_interval(std::int32_t j, std::int32_t k, double cross) const;
+    double approximate_value(std::int64_t size_j, std::int64_t size_k, double within, double cross) const;
+
+    void measure_distances();
+    void tabulate_radius_factors();
+    void scan_singleton_rows();
+    void take_pair_values(ProximityTriangle& triangle);
+    static RowBest row_from(const RowScan& scan);
+    void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
+                    Choice* choice = nullptr);
+    void offer_row(std::int32_t row, double upper, Choice& choice);
+    void settle_evaluated(std::int32_t j, std::int32_t k, double value);
+    template <typename Merge>
+    void merge_pair_values(std::int32_t receiving, std::int32_t absorbed, const ClosestPair& pair, Merge merge);
+    double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
+    void add_up_marked_sums(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
+    void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
+    void update_rows(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
+    void update_row(std::int32_t row, std::int32_t receiving, std::int32_t absorbed, double low, double high);
+
+    ClosestPair closest_exact_pair();
+    std::int32_t position_of(std::int32_t id) const;
+    double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k);
+    double evaluate(const ClusterTable& clusters, std::int32_t first_position, std::int32_t second_position);
+    double within_part(const ClusterTable& clusters, std::int32_t id, std::int32_t position);
+
+    const ProximityTriangle& triangle_;
+    LinkageCriterion criterion_;
+    Linkage linkage_;
+    std::int32_t object_count_;
+    std::unique_ptr<double[]> pair_values_;
+
+    std::vector<std::int32_t> alive_;  // ids of the current clusters, ascending
+    std::vector<RowBest> rows_;        // by id
+    std::vector<std::int32_t> size_;
+    std::vector<double> within_;       // approximate within-sums, averaging criteria
+    std::vector<double> within_part_;  // average_within's exact part, NaN until needed
+    std::vector<std::uint32_t> version_;
+    std::unordered_map<std::uint64_t, CachedValue> exact_cache_;
+    std::vector<Candidate> candidates_;
+    std::vector<std::int32_t> unsettled_;  // rows, in one step's search
+    std::vector<double> merged_values_;  // by position: the pair of each cluster with the merged one
+
+    // What the distances allow the intervals to assume.
+    bool nonnegative_ = true;
+    bool exact_sums_ = false;
+    bool point_sums_ = false;  // exact sums that make every value a point
+    bool marks_exact_values_ = false;  // see exact_value
+    std::vector<double> radius_factor_;  // by member count of the pair
+    bool has_negative_zero_ = false;
+    bool finite_ = true;
+    double largest_magnitude_ = 0.0;
+};
+
+}  // namespace grovelink

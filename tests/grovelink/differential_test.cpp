@@ -1,0 +1,264 @@
+// The fast closest-pair search against the literal loop: thousands of random
+// jobs, each run through main1 once with each search, every result file
+// compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "cluster_job.h"
+#include "engine.h"
+#include "fast_search.h"
+#include "grovelink.h"
+#include "temp_folder.h"
+
+namespace grovelink {
+namespace {
+
+using testsupport::TempFolder;
+
+// Draws from a fully specified engine only, so that every platform makes the
+// same jobs.
+class Draw {
+public:
+    explicit Draw(std::uint64_t seed) : engine_(seed) {}
+    std::int32_t between(std::int32_t low, std::int32_t high) {
+        return low + static_cast<std::int32_t>(engine_() % static_cast<std::uint64_t>(high - low + 1));
+    }
+    double unit() { return static_cast<double>(engine_() >> 11) * 0x1p-53; }
+    bool chance(double p) { return unit() < p; }
+
+private:
+    std::mt19937_64 engine_;
+};
+
+std::string shortest_text(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+// The settings of a job (its paths are the run's own) and its data file.
+struct Job {
+    ClusterJob settings;
+    std::string data;
+
+    std::vector<std::int32_t> numbers() const {
+        return {settings.input_kind, settings.row_count, settings.column_count, settings.measure,
+                settings.method,     settings.cluster_count, settings.top_count};
+    }
+
+    std::string describe() const {
+        std::string text = "metafile numbers";
+        for (const std::int32_t value : numbers()) text += " " + std::to_string(value);
+        return text + "\n" + data;
+    }
+};
+
+// The numbers of a job's data file, one draw per number.
+using NumberSource = std::function<double(Draw&)>;
+
+struct JobShape {
+    bool matrix;
+    std::int32_t input_kind_choices[3];
+    std::int32_t most_columns;  // raw data
+    NumberSource number;
+};
+
+Job make_job(Draw& draw, const JobShape& shape, std::int32_t objects) {
+    Job job;
+    ClusterJob& s = job.settings;
+    s.input_kind = shape.input_kind_choices[draw.between(0, 2)];
+    s.row_count = objects;
+    s.column_count = shape.matrix ? objects : draw.between(1, shape.most_columns);
+    s.measure = draw.between(-1, 4);
+    s.method = draw.between(0, 4);
+    s.cluster_count = draw.between(0, objects + 1);
+    s.top_count = draw.between(0, objects + 1);
+    for (std::int32_t row = 0; row < s.row_count; ++row) {
+        for (std::int32_t column = 0; column < s.column_count; ++column) {
+            job.data += shortest_text(shape.number(draw));
+            job.data += column + 1 < s.column_count ? ' ' : '\n';
+        }
+    }
+    return job;
+}
+
+struct Files {
+    int returned = 0;
+    std::string membership, schedule, dendrogram, top_clusters;
+};
+
+Files run(const TempFolder& folder, const Job& job, SearchMode mode) {
+    std::string meta;
+    for (const char* name : {"data.txt", "memb.txt", "sched.txt", "dend.txt", "top.txt"}) {
+        meta += (folder / name).string() + "\n";
+    }
+    for (const std::int32_t value : job.numbers()) meta += std::to_string(value) + "\n";
+    // Every file is made anew: rewriting a file in place after emptying it
+    // makes some file systems write it out at once, which slows the many
+    // small jobs down for nothing.
+    for (const char* name : {"job.meta", "data.txt", "memb.txt", "sched.txt", "dend.txt", "top.txt"}) {
+        std::filesystem::remove(folder / name);
+    }
+    folder.write("job.meta", meta);
+    folder.write("data.txt", job.data);
+    set_search_mode_for_tests(mode);
+    Files files;
+    files.returned = main1((folder / "job.meta").string().c_str());
+    set_search_mode_for_tests(SearchMode::fast);
+    files.membership = folder.read("memb.txt");
+    files.schedule = folder.read("sched.txt");
+    files.dendrogram = folder.read("dend.txt");
+    files.top_clusters = folder.read("top.txt");
+    return files;
+}
+
+// Runs `jobs` random jobs of the shape with object counts from `fewest` to
+// `most`, stopping at the first that differs.
+void expect_same_files(const JobShape& shape, std::uint64_t seed, int jobs, std::int32_t fewest, std::int32_t most) {
+    TempFolder folder;
+    Draw draw(seed);
+    for (int i = 0; i < jobs; ++i) {
+        const Job job = make_job(draw, shape, draw.between(fewest, most));
+        const Files literal = run(folder, job, SearchMode::literal);
+        const Files fast = run(folder, job, SearchMode::fast);
+        const bool same = literal.returned == fast.returned && literal.schedule == fast.schedule &&
+                          literal.membership == fast.membership && literal.dendrogram == fast.dendrogram &&
+                          literal.top_clusters == fast.top_clusters;
+        ASSERT_TRUE(same) << "job " << i << " of seed " << seed << ": " << job.describe() << "\nliteral schedule:\n"
+                          << literal.schedule << "\nfast schedule:\n"
+                          << fast.schedule;
+    }
+}
+
+// Uniform reals, full precision or a few decimals.
+double uniform_number(Draw& draw) {
+    const double value = -10.0 + 20.0 * draw.unit();
+    return draw.chance(0.5) ? value : std::round(value * 1000.0) / 1000.0;
+}
+
+// Very few distinct values: distances repeat exactly, and so do many
+// criterion values, also of clusters of several members.
+double small_integer(Draw& draw) { return draw.between(0, 2); }
+
+// Magnitudes over sixteen decades, some negative, some zeros of either sign:
+// every sum depends on the order of its terms.
+double order_dependent_number(Draw& draw) {
+    if (draw.chance(0.05)) return draw.chance(0.5) ? 0.0 : -0.0;
+    const double magnitude = (1.0 + draw.unit()) * std::pow(10.0, draw.between(-8, 8));
+    return draw.chance(0.2) ? -magnitude : magnitude;
+}
+
+// A few decimals that no power of two divides: the values of cluster pairs
+// tie with many others up to their last bits, and whether a tie is exact
+// depends on the order of the sums.
+double few_decimals(Draw& draw) {
+    constexpr double values[] = {0.1, 0.2, 0.3, 0.7};
+    return values[draw.between(0, 3)];
+}
+
+double similarity_number(Draw& draw) { return std::round((-1.0 + 3.0 * draw.unit()) * 1e4) / 1e4; }
+
+// The ends of the double range: sums overflow, and single and complete
+// linkage meet their starting values.
+double extreme_number(Draw& draw) {
+    constexpr double values[] = {1.7976931348623157e308, -1.7976931348623157e308, 1e308, -1e300, 1e200, 5e-324,
+                                 0.0, -0.0, 1.0, 3.0};
+    return values[draw.between(0, 9)];
+}
+
+const JobShape uniform_rows{false, {0, 0, 0}, 5, uniform_number};
+const JobShape integer_rows{false, {0, 0, 0}, 4, small_integer};
+const JobShape integer_matrices{true, {2, 2, 1}, 0, small_integer};
+const JobShape order_dependent_matrices{true, {2, 7, 2}, 0, order_dependent_number};
+const JobShape near_tie_matrices{true, {2, 2, 2}, 0, few_decimals};
+const JobShape similarity_matrices{true, {1, 1, 1}, 0, similarity_number};
+const JobShape extreme_matrices{true, {2, -3, 2}, 0, extreme_number};
+const JobShape extreme_rows{false, {0, 0, 0}, 3, extreme_number};
+
+TEST(Differential, UniformRows) { expect_same_files(uniform_rows, 11, 600, 2, 60); }
+
+TEST(Differential, SmallIntegerRowsWithManyTies) { expect_same_files(integer_rows, 12, 600, 2, 60); }
+
+TEST(Differential, SmallIntegerDistanceMatrices) { expect_same_files(integer_matrices, 13, 400, 2, 40); }
+
+TEST(Differential, SumsThatDependOnTheirOrder) { expect_same_files(order_dependent_matrices, 14, 600, 2, 50); }
+
+TEST(Differential, NearTiesOfFewDecimals) { expect_same_files(near_tie_matrices, 18, 500, 2, 50); }
+
+TEST(Differential, SimilarityMatrices) { expect_same_files(similarity_matrices, 15, 300, 2, 40); }
+
+TEST(Differential, ValuesAtTheEndsOfTheRange) {
+    expect_same_files(extreme_matrices, 16, 300, 2, 30);
+    expect_same_files(extreme_rows, 17, 300, 2, 30);
+}
+
+TEST(Differential, MediumSizes) {
+    expect_same_files(uniform_rows, 21, 8, 100, 300);
+    expect_same_files(integer_rows, 22, 8, 100, 300);
+    expect_same_files(order_dependent_matrices, 23, 6, 100, 200);
+}
+
+// The loader measures many pairs side by side; each stored distance must be
+// the one the measure gives for that pair alone. Row counts cross several
+// blocks of objects, column counts the most a block takes side by side.
+TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
+    struct Case {
+        std::int32_t rows, columns, measure;
+    };
+    const Case cases[] = {{300, 1, 0}, {300, 10, 0}, {300, 10, 1}, {129, 64, 5}, {130, 65, 0}, {2, 3, 1}, {257, 7, -2}};
+    Draw draw(31);
+    TempFolder folder;
+    for (const Case& c : cases) {
+        std::vector<double> numbers;
+        std::string text;
+        for (std::int32_t i = 0; i < c.rows * c.columns; ++i) {
+            numbers.push_back(uniform_number(draw) * std::pow(10.0, draw.between(-3, 3)));
+            text += shortest_text(numbers.back()) + "\n";
+        }
+        folder.write("rows.txt", text);
+        ClusterJob job;
+        job.data_path = (folder / "rows.txt").string();
+        job.row_count = c.rows;
+        job.column_count = c.columns;
+        job.measure = c.measure;
+        ProximityTriangle triangle;
+        ASSERT_EQ(load_proximities(job, triangle), LoadStatus::ok);
+        const auto row = [&](std::int32_t object) { return numbers.data() + (object - 1) * c.columns; };
+        for (std::int32_t b = 2; b <= c.rows; ++b) {
+            for (std::int32_t a = 1; a < b; ++a) {
+                const double expected = measured_distance(c.measure, row(a), row(b), c.columns);
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(triangle.distance(a, b)), std::bit_cast<std::uint64_t>(expected))
+                    << "objects " << a << " and " << b << " of " << c.rows << " rows, " << c.columns << " columns";
+            }
+        }
+    }
+}
+
+// The comparisons above mean something only if the fast search runs: it does
+// for the five criteria on ordinary distances, and leaves the literal loop
+// to other criteria and to distances whose sums could overflow.
+TEST(FastPairSearch, TakesTheFiveCriteriaUnlessSumsCouldOverflow) {
+    // A fresh triangle for every search: single and complete linkage take its distances over.
+    const auto search_for = [](LinkageCriterion criterion, double largest) {
+        ProximityTriangle triangle;
+        triangle.object_count = 3;
+        triangle.distances.reset(new double[3]{1.0, largest, 3.0});
+        return FastPairSearch::create(triangle, criterion, 3) != nullptr;
+    };
+    for (std::int32_t method = 0; method <= 4; ++method) EXPECT_TRUE(search_for(criterion_for_method(method), 2.0));
+    EXPECT_FALSE(search_for([](const ProximityTriangle&, ClusterList, ClusterList) { return 0.0; }, 2.0));
+    EXPECT_TRUE(search_for(single_linkage, 1e307));
+    EXPECT_FALSE(search_for(average_between_linkage, 1e307));
+}
+
+}  // namespace
+}  // namespace grovelink
