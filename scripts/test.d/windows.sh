@@ -13,41 +13,13 @@
 # The Wine prefixes stay inside the build folders. See docs/windows.md.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
+source "$root/scripts/lib/checks.sh"
 
 win32=$root/build-windows
 win64=$root/build-windows64
 linux32=$root/build-linux32
 native=$root/build
 wine_dir=/usr/lib/wine
-
-passed=0
-failed=0
-skipped=0
-failures=()
-
-now() { echo "${EPOCHREALTIME/,/.}"; }
-since() { awk -v a="$1" -v b="$(now)" 'BEGIN { printf "%.1f s", b - a }'; }
-
-# check NAME COMMAND...: runs one check, reports it with its time and counts it.
-check() {
-    local name=$1
-    shift
-    local start
-    start=$(now)
-    if "$@"; then
-        passed=$((passed + 1))
-        echo "  ok    $name ($(since "$start"))"
-    else
-        failed=$((failed + 1))
-        failures+=("$name")
-        echo "  FAIL  $name ($(since "$start"))"
-    fi
-}
-
-skip() {
-    skipped=$((skipped + 1))
-    echo "  skip  $1"
-}
 
 # step TEXT COMMAND...: a step that the checks need; a failing step ends the script.
 step() {
@@ -57,7 +29,7 @@ step() {
     start=$(now)
     if ! "$@"; then
         echo "  FAIL  $text ($(since "$start"))"
-        echo "windows: $passed passed, $((failed + 1)) failed, $skipped skipped"
+        echo "windows: $checks_passed passed, $((checks_failed + 1)) failed, $checks_skipped skipped"
         exit 1
     fi
     echo "  done  $text ($(since "$start"))"
@@ -432,9 +404,4 @@ check "32-bit main1-host runs" linux32_host_runs
 check "case table, 32-bit Linux libraries (LF)" \
     run_cases lf "$linux32/host/main1-host" "$linux32" grovelink/libgrovelink.so netharvest/libnetharvest.so
 
-echo "-- windows: took $(since "$total_start")"
-if [ $failed -gt 0 ]; then
-    printf '   failed: %s\n' "${failures[@]}"
-fi
-echo "windows: $passed passed, $failed failed, $skipped skipped"
-[ $failed -eq 0 ]
+report_checks windows "$total_start"
