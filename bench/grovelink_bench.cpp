@@ -119,7 +119,8 @@ DataFile write_data(const Options& options, const std::string& data, int n) {
 const char* const result_names[] = {"membership", "schedule", "dendrogram", "top"};
 
 fs::path result_path(const Options& options, SearchMode mode, int index) {
-    return options.folder / (std::string(mode == SearchMode::fast ? "fast_" : "literal_") + result_names[index] + ".txt");
+    const std::string search = mode == SearchMode::fast ? "fast_" : "literal_";
+    return options.folder / (search + result_names[index] + ".txt");
 }
 
 fs::path write_metafile(const Options& options, const DataFile& file, int n, int method, SearchMode mode) {
@@ -169,8 +170,8 @@ int main(int argc, char** argv) {
             const double limit_mb = 8.0 * n * (n - 1.0) / (1024.0 * 1024.0) + 64.0;
             for (const int method : options.methods) {
                 const Measurement fast = time_calls(options, file, n, method, SearchMode::fast, options.repeats);
-                std::printf("| %s | %d | %d | %.3f | %.0f | %.0f |", data.c_str(), n, method, fast.seconds, fast.peak_mb,
-                            limit_mb);
+                std::printf("| %s | %d | %d | %.3f | %.0f | %.0f |", data.c_str(), n, method, fast.seconds,
+                            fast.peak_mb, limit_mb);
                 all_good = all_good && fast.ok && fast.peak_mb <= limit_mb;
                 if (n <= options.literal_max) {
                     const Measurement literal = time_calls(options, file, n, method, SearchMode::literal, 1);

@@ -417,7 +417,9 @@ void FastPairSearch::add_up_marked_sums(const ClusterTable& clusters, std::int32
         const ClusterList other = clusters.list(static_cast<std::int32_t>(p));
         double sum = 0.0;
         for (std::int32_t i = 0; i < other.count; ++i) {
-            for (std::int32_t m = 0; m < merged.count; ++m) sum += triangle_.distance(other.members[i], merged.members[m]);
+            for (std::int32_t m = 0; m < merged.count; ++m) {
+                sum += triangle_.distance(other.members[i], merged.members[m]);
+            }
         }
         merged_values_[p] = stored(alive_[p], receiving) = sum;
     }
@@ -445,7 +447,9 @@ void FastPairSearch::update_rows(std::int32_t receiving, std::int32_t absorbed, 
     rows_[static_cast<std::size_t>(receiving)] = row_from(receiving_row);
     constexpr std::size_t read_ahead = 32;
     for (std::size_t p = j + 1; p < alive_.size(); ++p) {
-        if (p + read_ahead < alive_.size()) __builtin_prefetch(&rows_[static_cast<std::size_t>(alive_[p + read_ahead])], 1);
+        if (p + read_ahead < alive_.size()) {
+            __builtin_prefetch(&rows_[static_cast<std::size_t>(alive_[p + read_ahead])], 1);
+        }
         const Interval interval = interval_of(receiving, alive_[p], merged_values_[p]);
         update_row(alive_[p], receiving, absorbed, interval.low, interval.high);
     }
