@@ -148,31 +148,32 @@ void fill_from_rows(const ClusterJob& job, const double* rows, double* triangle)
     else fill_from_rows_one_by_one(job, rows, triangle);
 }
 
+// Reads `count` numbers of the data file in order, handing each to `take`;
+// false when the file runs out first or a token is not a number.
+template <typename Take>
+bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
+    DataTokens tokens(stream);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto value = parse_decimal(tokens.next());
+        if (!value) return false;
+        take(i, *value);
+    }
+    return true;
+}
+
 // Reads a matrix straight into the triangle: every number of the file is
 // read and must be one, but only those below the diagonal are kept, in the
 // order of their positions, and no row of the matrix is held.
 bool read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle) {
     const auto order = static_cast<std::uint64_t>(job.column_count);
-    DataTokens tokens(stream);
     std::size_t position = 0;
-    for (std::uint64_t row = 0; row < order; ++row) {
-        for (std::uint64_t column = 0; column < order; ++column) {
-            const auto value = parse_decimal(tokens.next());
-            if (!value) return false;
-            if (column < row) triangle[position++] = matrix_distance(job, *value);
-        }
-    }
-    return true;
+    return read_each_number(stream, order * order, [&](std::uint64_t i, double value) {
+        if (i % order < i / order) triangle[position++] = matrix_distance(job, value);
+    });
 }
 
 bool read_numbers(std::FILE* stream, double* numbers, std::uint64_t count) {
-    DataTokens tokens(stream);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const auto value = parse_decimal(tokens.next());
-        if (!value) return false;
-        numbers[i] = *value;
-    }
-    return true;
+    return read_each_number(stream, count, [numbers](std::uint64_t i, double value) { numbers[i] = value; });
 }
 
 template <typename T>
@@ -231,9 +232,10 @@ LoadStatus check_job_size(const ClusterJob& job, std::uint64_t extra_bytes) {
     const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
     const std::uint64_t triangle_bytes = static_cast<std::uint64_t>(triangle_size(n)) * sizeof(double);
     if (numbers > (std::uint64_t{1} << 60) / sizeof(double)) return LoadStatus::too_large;
-    const std::uint64_t data_bytes = numbers * sizeof(double);
-    // The data rows and the triangle live together while loading; afterwards
+    // Raw data rows and the triangle live together while loading (a matrix
+    // is read straight into the triangle, holding no rows); afterwards
     // the triangle lives with the clustering run's own tables.
+    const std::uint64_t data_bytes = is_matrix_input(job) ? 0 : numbers * sizeof(double);
     const std::uint64_t loading = data_bytes + triangle_bytes;
     const std::uint64_t clustering = triangle_bytes + extra_bytes;
     if (std::max(loading, clustering) > memory_budget_bytes()) return LoadStatus::too_large;
@@ -246,20 +248,16 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle) 
     if (!distances) return LoadStatus::too_large;
     prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
 
+    const StreamHandle data = open_for_reading(job.data_path.c_str());
+    if (!data) return LoadStatus::cannot_open;
     if (is_matrix_input(job)) {
-        const StreamHandle data = open_for_reading(job.data_path.c_str());
-        if (!data) return LoadStatus::cannot_open;
         if (!read_matrix(data.get(), job, distances.get())) return LoadStatus::bad_data;
     } else {
         const std::uint64_t numbers =
             static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
         auto rows = try_allocate<double>(numbers);
         if (!rows) return LoadStatus::too_large;
-        {
-            const StreamHandle data = open_for_reading(job.data_path.c_str());
-            if (!data) return LoadStatus::cannot_open;
-            if (!read_numbers(data.get(), rows.get(), numbers)) return LoadStatus::bad_data;
-        }
+        if (!read_numbers(data.get(), rows.get(), numbers)) return LoadStatus::bad_data;
         fill_from_rows(job, rows.get(), distances.get());
     }
 
