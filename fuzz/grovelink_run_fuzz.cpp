@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "decimal_text.h"
+#include "number_text.h"
 #include "engine.h"
 #include "fuzz_folder.h"
 #include "grovelink.h"
@@ -31,7 +31,7 @@ std::array<std::int32_t, 7> settings_of(std::string_view line) {
         while (i < line.size() && is_blank(line[i])) ++i;
         const std::size_t start = i;
         while (i < line.size() && !is_blank(line[i])) ++i;
-        setting = grovelink::parse_leading_integer(line.substr(start, i - start));
+        setting = common::leading_integer(line.substr(start, i - start));
     }
     return settings;
 }

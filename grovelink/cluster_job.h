@@ -1,4 +1,5 @@
-// The settings of one grovelink call, as its metafile gives them.
+// The settings of one grovelink call, and the reading of the metafile that
+// gives them.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ enum class MetafileStatus { ok, cannot_open, too_few_lines };
 // next read.
 inline constexpr int metafile_read_limit = 259;
 
-// Reads the twelve items of the metafile at `path` into `job`.
+// Reads the twelve items of the metafile at `path` into `job`: five path
+// lines, then seven integer lines.
 MetafileStatus read_metafile(const char* path, ClusterJob& job);
 
 }  // namespace grovelink

@@ -1,14 +1,13 @@
 #include "data_tokens.h"
 
+#include "number_text.h"
+
 namespace grovelink {
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 16;
+using common::is_c_space;
 
-// The white space of "%lf": blank, tab, line feed, vertical tab, form feed, carriage return.
-bool is_c_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+constexpr std::size_t buffer_size = 1 << 16;
 
 }  // namespace
 

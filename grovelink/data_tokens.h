@@ -1,4 +1,8 @@
 // White-space separated tokens of a data file, read through a buffer.
+// Unlike netharvest's tokens, which keep the first characters of an
+// overlong token and mark it cut short, a grovelink data token longer than
+// `longest_token` is refused outright: the data file is bad. Each token is
+// read as a number by common::parse_decimal.
 #pragma once
 
 #include <cstdio>

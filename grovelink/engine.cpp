@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "result_file.h"
+#include "text_writer.h"
 #include "writers.h"
 
 namespace grovelink {

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "data_tokens.h"
-#include "decimal_text.h"
 #include "file_handle.h"
 #include "large_pages.h"
 #include "memory_budget.h"
+#include "number_text.h"
 
 namespace grovelink {
 namespace {
@@ -154,7 +154,7 @@ template <typename Take>
 bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
     DataTokens tokens(stream);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const auto value = parse_decimal(tokens.next());
+        const auto value = common::parse_decimal(tokens.next());
         if (!value) return false;
         take(i, *value);
     }
@@ -248,7 +248,7 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle) 
     if (!distances) return LoadStatus::too_large;
     prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
 
-    const StreamHandle data = open_for_reading(job.data_path.c_str());
+    const common::FileHandle data = common::open_for_reading(job.data_path.c_str());
     if (!data) return LoadStatus::cannot_open;
     if (is_matrix_input(job)) {
         if (!read_matrix(data.get(), job, distances.get())) return LoadStatus::bad_data;

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "clusters.h"
-#include "result_file.h"
+#include "text_writer.h"
 
 namespace grovelink {
+
+// The four result files are written through the shared text writer.
+using ResultFile = common::TextWriter;
 
 // Every member of the first `top_count` clusters, as "cluster  object" lines.
 void write_top_clusters(ResultFile& file, const ClusterTable& clusters, std::int32_t top_count);

@@ -1,4 +1,4 @@
-#include "harvesters.h"
+#include "epoch_files.h"
 
 namespace netharvest {
 namespace {

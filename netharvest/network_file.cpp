@@ -1,4 +1,4 @@
-#include "harvesters.h"
+#include "network_file.h"
 
 namespace netharvest {
 namespace {

@@ -1,25 +1,25 @@
 #include "reading.h"
 
 #include "number_text.h"
+#include "token_numbers.h"
 
 namespace netharvest {
 namespace {
 
-bool is_white_space(int c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
+using common::InputFile;
+using common::is_c_space;
 
 }  // namespace
 
 std::optional<Token> next_token(TokenFile& file) {
     InputFile& input = file.input_;
     int c = input.get();
-    while (is_white_space(c)) c = input.get();
+    while (is_c_space(c)) c = input.get();
     if (c == InputFile::end_of_input) return std::nullopt;
 
     file.text_.clear();
     bool whole = true;
-    for (; c != InputFile::end_of_input && !is_white_space(c); c = input.get()) {
+    for (; c != InputFile::end_of_input && !is_c_space(c); c = input.get()) {
         if (file.text_.size() < kept_token_length) {
             file.text_.push_back(static_cast<char>(c));
         } else {
@@ -54,12 +54,12 @@ std::optional<std::int32_t> read_integer(TokenFile& file) {
 std::optional<double> read_real(TokenFile& file) {
     const auto token = next_token(file);
     if (!token || !token->whole) return std::nullopt;
-    return parse_whole_real(token->text);
+    return common::parse_decimal(token->text);
 }
 
 std::optional<std::int32_t> integer_of_token(const Token& token) {
     if (!token.whole) return std::nullopt;
-    return leading_integer(token.text);
+    return common::leading_integer(token.text);
 }
 
 }  // namespace netharvest

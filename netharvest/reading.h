@@ -16,7 +16,9 @@ namespace netharvest {
 
 // A token as read. A token longer than `kept_token_length` is still read to
 // its end, so it is never split; only its first `kept_token_length`
-// characters are kept and `whole` is false.
+// characters are kept and `whole` is false. Where grovelink refuses an
+// overlong data token outright, netharvest cuts it short: a marker search
+// passes over it, and only reading it as a number fails.
 struct Token {
     std::string_view text;
     bool whole = true;
@@ -35,7 +37,7 @@ public:
 private:
     friend std::optional<Token> next_token(TokenFile& file);
 
-    InputFile input_;
+    common::InputFile input_;
     std::string text_;
 };
 
@@ -55,16 +57,16 @@ Status skip_to_marker(TokenFile& file, std::string_view marker);
 Status pass_over_tokens(TokenFile& file, int count);
 
 // Reads the next token as a 32-bit integer (whole-token form of
-// `parse_whole_integer`); nothing when it is no such integer or the file
-// has ended.
+// `parse_whole_integer`, token_numbers.h); nothing when it is no such
+// integer or the file has ended.
 std::optional<std::int32_t> read_integer(TokenFile& file);
 
 // Reads the next token as a finite real (whole-token form of
-// `parse_whole_real`); nothing when it is no such real or the file has ended.
+// `common::parse_decimal`); nothing when it is no such real or the file has ended.
 std::optional<double> read_real(TokenFile& file);
 
 // The integer of a token taken as an index: its leading sign and digits as
-// `leading_integer` reads them, 0 without digits. Nothing for a token too
+// `common::leading_integer` reads them, 0 without digits. Nothing for a token too
 // long to be kept whole.
 std::optional<std::int32_t> integer_of_token(const Token& token);
 

@@ -1,14 +1,13 @@
-// The result column file: one number per line, each line ending with the
-// platform's text line end (CR LF on Windows, LF elsewhere), so that a file
-// written on either platform reads as a text file written there.
+// The result column file: one number per line, written through the shared
+// text writer, so that each line ends with the platform's text line end.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "file_handle.h"
 #include "status.h"
+#include "text_writer.h"
 
 namespace netharvest {
 
@@ -21,21 +20,17 @@ public:
     ~ResultColumn() { static_cast<void>(close()); }
 
     // Creates the file or empties it; false when it cannot be created.
-    bool create(const std::string& path);
+    bool create(const std::string& path) { return writer_.open(path); }
 
     // Appends one line holding `text`; a fault once a write has failed.
     Status append_line(std::string_view text);
 
     // Writes out the lines still held and closes the file; false when any
     // write or the close failed. True when the file was never created.
-    bool close();
+    bool close() { return !writer_.is_open() || writer_.close(); }
 
 private:
-    void write_held_lines();
-
-    FileHandle file_;
-    std::string held_;
-    bool write_failed_ = false;
+    common::TextWriter writer_;
 };
 
 // Appends a 32-bit integer as a line of its own ("%ld").

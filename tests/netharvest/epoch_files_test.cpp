@@ -5,7 +5,7 @@
 #include <string>
 
 #include "harvest_on_text.h"
-#include "harvesters.h"
+#include "epoch_files.h"
 
 namespace netharvest {
 namespace {

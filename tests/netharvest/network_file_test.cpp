@@ -3,7 +3,7 @@
 #include <string>
 
 #include "harvest_on_text.h"
-#include "harvesters.h"
+#include "network_file.h"
 
 namespace netharvest {
 namespace {

@@ -85,7 +85,7 @@ TEST_F(TokenFileTest, TokensBeyondTheKeptLengthAreNeverSplit) {
 
 TEST_F(TokenFileTest, ATokenAcrossTheReadBufferStaysWhole) {
     // The second token starts a few bytes before the end of the first fill.
-    const std::string padding(InputFile::buffer_size - 3, ' ');
+    const std::string padding(common::InputFile::buffer_size - 3, ' ');
     file_holding("first" + padding.substr(5) + "{BEGIN_VECTOR next");
     EXPECT_EQ(remaining_tokens(), (Tokens{"first", "{BEGIN_VECTOR", "next"}));
 }

@@ -1,10 +1,11 @@
 // The entry point and the sequence of a run.
-#include <new>
 #include <string>
 
+#include "epoch_files.h"
 #include "harvest_job.h"
-#include "harvesters.h"
+#include "main1_guard.h"
 #include "netharvest.h"
+#include "network_file.h"
 #include "reading.h"
 #include "result_column.h"
 
@@ -12,12 +13,12 @@ namespace netharvest {
 namespace {
 
 constexpr int run_completed = 0;
-constexpr int run_failed = -1;
+using common::main1_failed;
 
 // Everything one call owns. Its members close their files when the call
 // returns, on every path; input files live only inside `harvest_next_file`.
 struct HarvestCall {
-    MetafileLines metafile;
+    common::MetafileLines metafile{metafile_read_limit};
     HarvestJob job;
     ResultColumn result;
 };
@@ -82,7 +83,7 @@ Status run_steps(HarvestCall& call) {
 int run(const char* metafile_path) {
     HarvestCall call;
     // Without a metafile nothing is created.
-    if (!metafile_path || !call.metafile.open(metafile_path)) return run_failed;
+    if (!metafile_path || !call.metafile.open(metafile_path)) return main1_failed;
     const Status steps = run_steps(call);
     // The result column file is closed before the metafile, whatever the
     // steps did, so that the lines written before a fault are kept.
@@ -90,16 +91,12 @@ int run(const char* metafile_path) {
     const bool metafile_read = !call.metafile.read_failed();
     const bool metafile_closed = call.metafile.close();
     const bool completed = steps == Status::ok && result_closed && metafile_read && metafile_closed;
-    return completed ? run_completed : run_failed;
+    return completed ? run_completed : main1_failed;
 }
 
 }  // namespace
 }  // namespace netharvest
 
-extern "C" NETHARVEST_API int NETHARVEST_CALL main1(const char* metafile) {
-    try {
-        return netharvest::run(metafile);
-    } catch (const std::bad_alloc&) {
-        return netharvest::run_failed;
-    }
+extern "C" MAIN1_API int MAIN1_CALL main1(const char* metafile) {
+    return common::guard_main1([metafile] { return netharvest::run(metafile); });
 }

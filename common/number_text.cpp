@@ -2,28 +2,21 @@
 
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <system_error>
 
-namespace netharvest {
+namespace common {
 namespace {
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_blank_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::size_t count_digits(std::string_view text, std::size_t from) {
     std::size_t end = from;
-    while (end < text.size() && is_digit(text[end])) ++end;
+    while (end < text.size() && is_decimal_digit(text[end])) ++end;
     return end - from;
 }
 
-// A decimal real token taken apart: where its unsigned text starts, and the
+// A decimal token taken apart: where its unsigned text starts, and the
 // decimal exponent of its leading nonzero digit (the power of ten it stands
 // for), which tells a value too large for a double from one too small.
-struct RealShape {
+struct DecimalShape {
     bool negative = false;
     std::size_t unsigned_start = 0;
     std::int64_t leading_digit_power = 0;
@@ -41,8 +34,8 @@ std::int64_t bounded_exponent(std::string_view digits) {
     return value;
 }
 
-std::optional<RealShape> real_shape(std::string_view token) {
-    RealShape shape;
+std::optional<DecimalShape> decimal_shape(std::string_view token) {
+    DecimalShape shape;
     std::size_t i = 0;
     if (i < token.size() && (token[i] == '+' || token[i] == '-')) {
         shape.negative = token[i] == '-';
@@ -95,23 +88,8 @@ std::optional<RealShape> real_shape(std::string_view token) {
 
 }  // namespace
 
-std::optional<std::int32_t> parse_whole_integer(std::string_view token) {
-    std::size_t digits_start = 0;
-    if (!token.empty() && (token[0] == '+' || token[0] == '-')) digits_start = 1;
-    const std::size_t digits = count_digits(token, digits_start);
-    if (digits == 0 || digits_start + digits != token.size()) return std::nullopt;
-
-    // from_chars takes a minus sign but no plus sign.
-    const std::size_t parse_start = token[0] == '+' ? 1 : 0;
-    std::int32_t value = 0;
-    const char* last = token.data() + token.size();
-    const auto [end, error] = std::from_chars(token.data() + parse_start, last, value);
-    if (error != std::errc{} || end != last) return std::nullopt;
-    return value;
-}
-
-std::optional<double> parse_whole_real(std::string_view token) {
-    const auto shape = real_shape(token);
+std::optional<double> parse_decimal(std::string_view token) {
+    const auto shape = decimal_shape(token);
     if (!shape) return std::nullopt;
     const char* first = token.data() + shape->unsigned_start;
     const char* last = token.data() + token.size();
@@ -131,7 +109,7 @@ std::optional<double> parse_whole_real(std::string_view token) {
 
 std::int32_t leading_integer(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && is_blank_space(text[i])) ++i;
+    while (i < text.size() && is_c_space(text[i])) ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';
@@ -142,20 +120,14 @@ std::int32_t leading_integer(std::string_view text) {
     constexpr std::int64_t lowest = std::numeric_limits<std::int32_t>::min();
     constexpr std::int64_t highest = std::numeric_limits<std::int32_t>::max();
     std::int64_t value = 0;
-    for (; i < text.size() && is_digit(text[i]); ++i) {
+    for (; i < text.size() && is_decimal_digit(text[i]); ++i) {
         const int digit = text[i] - '0';
         value = negative ? std::max(lowest, value * 10 - digit) : std::min(highest, value * 10 + digit);
     }
     return static_cast<std::int32_t>(value);
 }
 
-void append_integer_text(std::string& out, std::int32_t value) {
-    char text[16];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
-}
-
-void append_real_text(std::string& out, double value) {
+void append_fixed6(std::string& out, double value) {
     // The largest double has 309 integer digits; a sign, the point and six
     // decimals come on top.
     char text[330];
@@ -163,4 +135,10 @@ void append_real_text(std::string& out, double value) {
     out.append(text, result.ptr);
 }
 
-}  // namespace netharvest
+void append_integer(std::string& out, std::int64_t value) {
+    char text[24];
+    const auto result = std::to_chars(text, text + sizeof text, value);
+    out.append(text, result.ptr);
+}
+
+}  // namespace common

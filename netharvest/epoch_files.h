@@ -1,8 +1,7 @@
-// The readers of the training program's files. Each is given its file open
-// at the start and the result column file, writes its sections, and leaves
-// both open. A fault means the file did not hold what the reader needs; the
-// lines written before it stay, and no line is written for a value that was
-// not read.
+// The readers of the epoch log and the record files. Like the network file's
+// reader, each is given its file open at the start and the result column
+// file, writes its sections, and leaves both open; a fault keeps the lines
+// written before it.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +11,6 @@
 #include "status.h"
 
 namespace netharvest {
-
-// Sections 1 and 2 from the network description file: the expanded vector
-// with its runs filled in, then the leading rows of the first matrix block
-// of each matrix pair.
-Status harvest_network_file(TokenFile& network, ResultColumn& result);
 
 // Section 3: the first real of each of `epoch_count` rows after the "EPOCH"
 // header of the epoch log.

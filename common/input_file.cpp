@@ -1,6 +1,6 @@
 #include "input_file.h"
 
-namespace netharvest {
+namespace common {
 
 bool InputFile::open(const std::string& path) {
     file_ = open_for_reading(path.c_str());
@@ -26,4 +26,4 @@ bool InputFile::refill() {
 
 bool InputFile::close() { return close_now(file_); }
 
-}  // namespace netharvest
+}  // namespace common

@@ -7,7 +7,7 @@
 
 #include "file_handle.h"
 
-namespace netharvest {
+namespace common {
 
 class InputFile {
 public:
@@ -49,4 +49,4 @@ private:
     bool read_failed_ = false;
 };
 
-}  // namespace netharvest
+}  // namespace common

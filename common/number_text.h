@@ -1,0 +1,48 @@
+// Number text of both libraries: how a token or a metafile line becomes a
+// number, and how a number becomes the text of a result line. Identical on
+// every platform. What a library accepts beyond this (netharvest's whole
+// 32-bit integer tokens) stays in the library, built on these pieces.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace common {
+
+// The largest finite double: the bound a "no value yet" minimum starts from.
+inline constexpr double largest_finite = std::numeric_limits<double>::max();
+
+// The white space of "%lf" and atoi: blank, tab, line feed, vertical tab,
+// form feed, carriage return.
+constexpr bool is_c_space(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+constexpr bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// A whole token as a finite double: an optional sign, decimal digits with an
+// optional point (at least one digit), an optional exponent. The value is
+// the correctly rounded one, as "%lf" gives. Nothing for any other form
+// ("inf", "nan", hexadecimal, trailing characters) or a value too large for
+// a double; a value too small for a double becomes a zero of the token's
+// sign, as "%lf" gives.
+std::optional<double> parse_decimal(std::string_view token);
+
+// The integer at the start of a text, in the manner of atoi: leading white
+// space, an optional sign and the decimal digits up to the first other
+// character; 0 without digits. Values beyond the 32-bit range are held at
+// its nearest end.
+std::int32_t leading_integer(std::string_view text);
+
+// Appends a double as "%f" prints it: fixed notation, six decimals,
+// correctly rounded.
+void append_fixed6(std::string& out, double value);
+
+// Appends an integer as "%d" prints it: decimal, a minus sign for negative
+// values.
+void append_integer(std::string& out, std::int64_t value);
+
+}  // namespace common

@@ -1,0 +1,44 @@
+// The buffered text writer of every result file: lines gather in memory and
+// go out in large writes, each line end written as a text-mode stream writes
+// it (CR LF on Windows, LF elsewhere), so that a file written on either
+// platform reads as a text file written there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "file_handle.h"
+
+namespace common {
+
+class TextWriter {
+public:
+    // Creates or empties the file; false when it cannot be opened.
+    bool open(const std::string& path);
+
+    bool is_open() const { return file_ != nullptr; }
+
+    // Integers as "%d" prints them, reals as "%f" does (six decimals).
+    TextWriter& integer(std::int64_t value);
+    TextWriter& real(double value);
+    TextWriter& text(std::string_view characters);
+    TextWriter& end_line();
+
+    // True once a write has failed.
+    bool failed() const { return failed_; }
+
+    // Writes out what is pending and closes the file; false when any write
+    // or the close failed, or the file was never opened. What is still
+    // pending when the writer is destroyed without a close is dropped.
+    bool close();
+
+private:
+    void flush_pending();
+
+    FileHandle file_;
+    std::string pending_;
+    bool failed_ = false;
+};
+
+}  // namespace common
