@@ -1,6 +1,7 @@
 // Runs every end-to-end case through the command-line host against one
 // build of the libraries. The environment says which:
-//   CASE_DIR        folder of <library>/<name>.case files
+//   CASE_DIR        folder of <library>/<name>.case files (a file may hold a
+//                   table of cases, one a row: see case_file.h)
 //   CASE_HOST       command that starts the host (may hold a launcher, e.g. "wine host.exe")
 //   CASE_GROVELINK, CASE_NETHARVEST   the libraries (a case whose library is not given is skipped)
 //   CASE_LINE_END   "crlf" where the platform's text line end is CR LF
@@ -56,21 +57,47 @@ std::string library_for(const std::string& name) {
     return "";
 }
 
-std::vector<fs::path> all_cases() {
-    std::vector<fs::path> cases;
-    const std::string root = environment("CASE_DIR");
-    if (root.empty() || !fs::exists(root)) return cases;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.path().extension() == ".case") cases.push_back(entry.path());
+// One case of the table: its file, and its row when the file holds a table.
+struct CaseEntry {
+    fs::path path;
+    std::size_t index = 0;
+    std::string name;
+};
+
+void PrintTo(const CaseEntry& entry, std::ostream* out) { *out << entry.name; }
+
+// A file that cannot be read is listed once, so that its case fails with the
+// reason.
+std::vector<CaseEntry> entries_of(const fs::path& path) {
+    std::vector<CaseEntry> entries;
+    try {
+        const std::vector<CaseFile> cases = testsupport::parse_cases(path);
+        for (std::size_t i = 0; i < cases.size(); ++i) entries.push_back({path, i, cases[i].name});
+    } catch (const std::exception&) {
+        entries.push_back({path, 0, path.parent_path().filename().string() + "/" + path.stem().string()});
     }
-    std::sort(cases.begin(), cases.end());
+    return entries;
+}
+
+std::vector<CaseEntry> all_cases() {
+    std::vector<fs::path> files;
+    const std::string root = environment("CASE_DIR");
+    if (root.empty() || !fs::exists(root)) return {};
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().extension() == ".case") files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<CaseEntry> cases;
+    for (const fs::path& file : files) {
+        for (CaseEntry& entry : entries_of(file)) cases.push_back(std::move(entry));
+    }
     return cases;
 }
 
-class CaseTable : public ::testing::TestWithParam<fs::path> {};
+class CaseTable : public ::testing::TestWithParam<CaseEntry> {};
 
 TEST_P(CaseTable, WritesExactlyTheExpectedFiles) {
-    const CaseFile job = testsupport::parse_case(GetParam());
+    const CaseFile job = testsupport::parse_cases(GetParam().path).at(GetParam().index);
     const std::string library = library_for(job.library);
     if (library.empty()) GTEST_SKIP() << job.library << " not given";
 
@@ -103,8 +130,8 @@ TEST_P(CaseTable, WritesExactlyTheExpectedFiles) {
     for (const auto& name : job.absent) EXPECT_FALSE(work.exists(name)) << name << " was created";
 }
 
-std::string case_name(const ::testing::TestParamInfo<fs::path>& info) {
-    std::string name = info.param.parent_path().filename().string() + "_" + info.param.stem().string();
+std::string case_name(const ::testing::TestParamInfo<CaseEntry>& info) {
+    std::string name = info.param.name;
     std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }

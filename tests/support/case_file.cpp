@@ -1,6 +1,8 @@
 #include "case_file.h"
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
@@ -96,16 +98,16 @@ std::string with_line_ends(const std::string& text, const std::string& line_end)
     return out;
 }
 
-CaseFile parse_case(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    CaseFile result;
-    result.name = path.parent_path().filename().string() + "/" + path.stem().string();
+namespace {
 
-    std::string line;
+// One case from its lines, the rows block already taken off.
+CaseFile parse_case_lines(const std::vector<std::string>& lines, const std::string& name) {
+    CaseFile result;
+    result.name = name;
+
     std::vector<std::pair<std::string, std::string>>* block = nullptr;
     bool escaped = false;
-    while (std::getline(in, line)) {
+    for (const std::string& line : lines) {
         if (starts_with(line, "--- ")) {
             const BlockHeader header = parse_header(line);
             escaped = header.escaped;
@@ -137,8 +139,66 @@ CaseFile parse_case(const std::filesystem::path& path) {
             result.stdout_line = text;
         } else throw std::runtime_error("unknown directive: " + line);
     }
-    if (result.library.empty()) throw std::runtime_error("case without a library: " + path.string());
+    if (result.library.empty()) throw std::runtime_error("case without a library: " + name);
     return result;
+}
+
+std::vector<std::string> blank_separated(const std::string& text) {
+    std::istringstream words(text);
+    std::vector<std::string> fields;
+    for (std::string field; words >> field;) fields.push_back(field);
+    return fields;
+}
+
+// A row of a table: its name, and a value for each column.
+struct TableRow {
+    std::string name;
+    std::vector<std::string> values;
+};
+
+// The lines of a case with every "{{COLUMN}}" replaced by the row's value.
+std::vector<std::string> filled_in(std::vector<std::string> lines, const std::vector<std::string>& columns,
+                                   const TableRow& row) {
+    for (std::string& line : lines) {
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const std::string placeholder = "{{" + columns[c] + "}}";
+            for (std::size_t at = line.find(placeholder); at != std::string::npos;
+                 at = line.find(placeholder, at + row.values[c].size())) {
+                line.replace(at, placeholder.size(), row.values[c]);
+            }
+        }
+        if (line.find("{{") != std::string::npos) throw std::runtime_error("unknown column in: " + line);
+    }
+    return lines;
+}
+
+}  // namespace
+
+std::vector<CaseFile> parse_cases(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    const std::string name = path.parent_path().filename().string() + "/" + path.stem().string();
+
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const auto rows_block = std::find_if(lines.begin(), lines.end(),
+                                         [](const std::string& line) { return starts_with(line, "--- rows "); });
+    if (rows_block == lines.end()) return {parse_case_lines(lines, name)};
+
+    const std::vector<std::string> columns = blank_separated(rows_block->substr(9));
+    if (columns.empty()) throw std::runtime_error("rows block without columns: " + name);
+    std::vector<CaseFile> cases;
+    for (auto line = std::next(rows_block); line != lines.end(); ++line) {
+        if (line->empty() || (*line)[0] == '#') continue;
+        if (starts_with(*line, "--- ")) throw std::runtime_error("a block after the rows: " + *line);
+        std::vector<std::string> fields = blank_separated(*line);
+        if (fields.size() != columns.size() + 1) throw std::runtime_error("row without a value per column: " + *line);
+        TableRow row{fields.front(), std::vector<std::string>(fields.begin() + 1, fields.end())};
+        const std::vector<std::string> template_lines(lines.begin(), rows_block);
+        cases.push_back(parse_case_lines(filled_in(template_lines, columns, row), name + "/" + row.name));
+    }
+    if (cases.empty()) throw std::runtime_error("table without rows: " + name);
+    return cases;
 }
 
 }  // namespace testsupport

@@ -22,8 +22,19 @@ struct CaseFile {
     std::vector<std::string> folders;  // created empty before the run, before any file
 };
 
-// Parses a .case file; throws std::runtime_error on a malformed one.
-CaseFile parse_case(const std::filesystem::path& path);
+// Parses a .case file into its cases; throws std::runtime_error on a
+// malformed one. A file without a rows block is one case, named
+// "<folder>/<file stem>". A file that ends with a block
+//
+//   --- rows COLUMN...
+//   ROW VALUE...
+//
+// is a table: one case per row, named "<folder>/<file stem>/<ROW>", each the
+// text above the block with every "{{COLUMN}}" replaced by the row's value
+// (before any escape is read, so in an escaped block a value may use the
+// escapes). Fields of a row are separated by blanks; lines of the block that
+// are empty or start with '#' are not rows.
+std::vector<CaseFile> parse_cases(const std::filesystem::path& path);
 
 // Bytes of an escaped line: \r \n \t \0 \\ \xHH; \{N*TEXT} is N copies of TEXT
 // (which holds no '}' and no escapes); a final \c drops the line end.
