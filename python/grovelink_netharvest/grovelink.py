@@ -141,6 +141,8 @@ def _condensed_object_count(length):
 def _prepared_data(data, input_kind):
     """(kind name, array as the data file holds it, n) after every check."""
     array = _as_number_array(data)
+    if array.size == 0 and array.ndim <= 2 and (array.ndim < 2 or array.shape[1] != 0):
+        raise ValueError(f"data: empty (shape {array.shape}); clustering needs at least two objects")
     kind = _input_kind_name(input_kind, array.ndim)
     if kind == "condensed_distances":
         if array.ndim != 1:
@@ -189,7 +191,7 @@ def _write_data_file(path, kind, array):
                 data.write(" ".join(map(repr, row)) + "\n")
 
 
-def cluster(data, method="average_between_groups", measure=None, cluster_count=2, top_count=None, *,
+def cluster(data, method="average_between_groups", measure=None, cluster_count=None, top_count=None, *,
             input_kind=None, library=None, folder=None):
     """Clusters the objects of `data` with grovelink and returns a ClusterResult.
 
@@ -207,7 +209,8 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=2
     measure: for rows only: "euclidean" (the default), "squared_euclidean",
       "simple_matching" or "russell_rao" (scipy's "sqeuclidean" and
       "russellrao" too); or the code 0 to 3.
-    cluster_count: the number of clusters of `membership`, 1 to n - 1.
+    cluster_count: the number of clusters of `membership`, 1 to n - 1;
+      2 by default (1 for two objects).
       cut(k) gives any other number without running again.
     top_count: the number of top-level clusters, the leaves of `dendrogram`,
       1 to n; by default every object up to 30 objects, else 30 top-level
@@ -231,7 +234,8 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=2
         raise ValueError(f"measure: applies to rows only; {kind.replace('_', ' ')} already hold distances")
     else:
         measure = 0
-    cluster_count = check_integer(cluster_count, "cluster_count", 1, n - 1)
+    cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
+                                  1, n - 1)
     if top_count is None:
         top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
     top_count = check_integer(top_count, "top_count", 1, n)

@@ -126,32 +126,37 @@ def _tail_sizes(matrix_lines, counts):
 
 def _failure(status, lines, network, counts):
     """A HarvestFailed saying which section the run was in when it ended."""
-    sizes = None
-    try:
-        first = expanded_vector_length(network)
-        if first is not None:
-            sizes = [first] + _tail_sizes(matrix_line_count(network), counts)
-    except (ValueError, StopIteration):
-        pass
+    # The sizes of the sections as far as the network file tells them; a
+    # section whose size cannot be counted is where the run ended.
+    sizes = []
+    for count_lines in (expanded_vector_length, matrix_line_count):
+        try:
+            size = count_lines(network)
+        except (ValueError, StopIteration):
+            size = None
+        if size is None:
+            break
+        sizes.append(size)
+    if len(sizes) == 2:
+        sizes += _tail_sizes(0, counts)[1:]
     # The first section whose lines are not all there. A section of no
     # lines (a count of 0) whose file still had to be read cannot be told
     # from the end of the section before it.
-    section = None
-    if sizes is not None:
-        ends = np.cumsum(sizes)
-        section = next((number for number, end in enumerate(ends, 1) if len(lines) < end), None)
+    ends = np.cumsum(sizes) if sizes else np.array([], dtype=np.int64)
+    section = next((number for number, end in enumerate(ends, 1) if len(lines) < end), None)
+    if section is None and len(sizes) < 6:
+        section = len(sizes) + 1
     written = f"{len(lines)} result line{'s' if len(lines) != 1 else ''} written before the fault (in .lines)"
-    if section is None and sizes is not None:
+    if section is None:
         where = ("after the lines of every section with a count were written: a file read for a section "
                  "with a count of 0 (the epoch log's EPOCH marker) is short, or writing the result file failed")
-    elif section is None:
-        where = "in the network description file, which does not hold the blocks netharvest reads"
     else:
         name = Harvest._fields[section - 1]
         before = sum(sizes[:section - 1])
+        of_its = f" of its {sizes[section - 1]}" if section <= len(sizes) else ""
         where = (f"in section {section} ({name}, from {SECTION_SOURCES[section - 1]}): "
-                 f"{len(lines) - before} of its {sizes[section - 1]} lines were written; "
-                 f"the file ends early or holds something other than the numbers due")
+                 f"{len(lines) - before}{of_its} lines were written; "
+                 f"the file ends early or holds something other than the blocks and numbers due")
     return HarvestFailed(status, lines, section, f"netharvest ended the run early (main1 returned {status}) {where}; "
                                                  f"{written}")
 
