@@ -44,8 +44,8 @@ def library_file_name(name):
 def checkout_root():
     """The project's checkout when this package is imported from its python/
     folder, else None (an installed copy)."""
-    root = Path(__file__).resolve().parent.parent.parent
-    return root if (root / "grovelink").is_dir() and (root / "python").is_dir() else None
+    package = Path(__file__).resolve().parent
+    return package.parent.parent if (package.parent / "pyproject.toml").is_file() else None
 
 
 def candidate_paths(name):

@@ -15,17 +15,19 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import textwrap
 import unittest
 from pathlib import Path
 
 from support import CHECKOUT
 
 DOCUMENTS = [CHECKOUT / "README.md", *sorted((CHECKOUT / "docs").glob("*.md"))]
-FENCE = re.compile(r"^```(sh|pycon) tested\n(.*?)^```$", re.MULTILINE | re.DOTALL)
+# A fence may be indented (inside a list item); its lines lose that indent.
+FENCE = re.compile(r"^( *)```(sh|pycon) tested\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
 
 
 def tested_blocks(document):
-    return [(language, code) for language, code in FENCE.findall(document.read_text())]
+    return [(language, textwrap.dedent(code)) for _, language, code in FENCE.findall(document.read_text())]
 
 
 def build_folder():
