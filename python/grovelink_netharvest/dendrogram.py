@@ -64,6 +64,9 @@ def _cut_height(result):
 
 def draw_dendrogram(result, path, title=None):
     """Draws `result`'s dendrogram to `path` and returns the path."""
+    if len(result.dendrogram) == 0:
+        raise ValueError(f"top_count: the dendrogram is empty for top_count {result.top_count}; "
+                         f"a picture needs 2 or more top-level clusters")
     plt = _pyplot()
     leaf_count = len(result.dendrogram) + 1
     n = result.object_count

@@ -283,7 +283,9 @@ def read_job(metafile):
     if len(merges) != max(n - 1, 0):
         raise ValueError(f"{schedule_path}: {len(merges)} merge lines for {n} objects; has the job run?")
     return ClusterResult(
-        method=method, measure=measure if input_kind == 0 else None, input_kind=min(input_kind, 2) if input_kind >= 0 else 2,
+        # Measure codes outside 1 to 3 give the Euclidean distance.
+        method=method, measure=(measure if measure in (1, 2, 3) else 0) if input_kind == 0 else None,
+        input_kind=input_kind if input_kind in (0, 1) else 2,  # any other code reads a distance matrix
         cluster_count=cluster_count, top_count=top_count, merges=merges, heights=heights,
         leaf_order=leaf_order, membership=np.array([int(line) for line in read_result_lines(membership_path)],
                                                    dtype=np.int64),
