@@ -14,8 +14,8 @@ RESULT_FILES = ("membership.txt", "schedule.txt", "dendrogram.txt", "top_cluster
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-def run_cli(*arguments, cwd=None, env=None):
-    environment = dict(os.environ if env is None else env, PYTHONPATH=str(PYTHON_FOLDER))
+def run_cli(*arguments, cwd=None):
+    environment = dict(os.environ, PYTHONPATH=str(PYTHON_FOLDER))
     return subprocess.run([sys.executable, "-m", "grovelink_netharvest", *map(str, arguments)], cwd=cwd,
                           env=environment, capture_output=True, text=True)
 
@@ -63,18 +63,18 @@ class CommandLineTest(unittest.TestCase):
             ragged.write_text("1 2\n3\n")
             no_library = {name: value for name, value in os.environ.items() if not name.endswith("_LIBRARY")}
             cases = [
-                (("cluster", points, "--method", "ward"), None, 2, "method: unknown name 'ward'"),
-                (("cluster", points, "--clusters", 12), None, 2, "cluster_count must be from 1 to 11, not 12"),
-                (("cluster", ragged), None, 2, "lines hold different numbers of values (1, 2)"),
-                (("cluster", points, "--library", Path(empty) / "libgrovelink.so"), None, 2, "(given as library)"),
+                (("cluster", points, "--method", "ward"), 2, "method: unknown name 'ward'"),
+                (("cluster", points, "--clusters", 12), 2, "cluster_count must be from 1 to 11, not 12"),
+                (("cluster", ragged), 2, "lines hold different numbers of values (1, 2)"),
+                (("cluster", points, "--library", Path(empty) / "libgrovelink.so"), 2, "(given as library)"),
                 (("harvest", "network.txt", "epochs.log", "records.txt", "--epochs", 1, "--records-per-epoch", 1),
-                 None, 2, "network: no such file"),
-                (("dendrogram", Path(empty) / "job.meta", "--png", "x.png"), None, 2, "No such file"),
-                (("cluster", points, "--library", points), None, 2, "invalid ELF header"),
+                 2, "network: no such file"),
+                (("dendrogram", Path(empty) / "job.meta", "--png", "x.png"), 2, "No such file"),
+                (("cluster", points, "--library", points), 2, "invalid ELF header"),
             ]
-            for arguments, env, status, message in cases:
+            for arguments, status, message in cases:
                 with self.subTest(message):
-                    run = run_cli(*arguments, cwd=empty, env=env)
+                    run = run_cli(*arguments, cwd=empty)
                     self.assertEqual(run.returncode, status, run.stderr)
                     self.assertIn(message, run.stderr)
             # No library anywhere: every path tried is listed. (The checkout's
