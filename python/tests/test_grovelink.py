@@ -36,6 +36,7 @@ class BadArgumentsTest(unittest.TestCase):
             (([[1.0], [-math.inf]],), {}, ValueError, "data: -inf at row 1, column 0"),
             ((np.array([0.5, np.inf, 1.0]),), {}, ValueError, "data: inf at position 1"),
             (([[1.0, 2.0]],), {}, ValueError, "at least two objects, got 1"),
+            ((np.zeros((65537, 1)),), {}, ValueError, "data: 65537 objects; the library accepts at most 65536"),
             (([],), {}, ValueError, "data: empty (shape (0,)); clustering needs at least two objects"),
             ((np.zeros((0, 3)),), {}, ValueError, "data: empty (shape (0, 3))"),
             ((np.zeros((3, 0)),), {}, ValueError, "data: the rows hold no values"),
