@@ -4,6 +4,10 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# While another installation holds the package lock, apt-get waits for it
+# up to this many seconds instead of failing at once.
+apt_lock_timeout=${APT_LOCK_TIMEOUT:-600}
+
 apt_updated=no
 apt_install() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -11,10 +15,11 @@ apt_install() {
         return 1
     fi
     if [ "$apt_updated" = no ]; then
-        apt-get update -qq
+        apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" update -qq
         apt_updated=yes
     fi
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout="$apt_lock_timeout" \
+        install -y -qq --no-install-recommends "$@" >/dev/null
 }
 
 # Installs each Debian package of the list that is not installed yet.
@@ -27,6 +32,21 @@ ensure_packages() {
         echo "installing: ${missing[*]}"
         apt_install "${missing[@]}"
     fi
+}
+
+# python_with MODULE...: prints the first of the python3 on the PATH and
+# Debian's /usr/bin/python3 that imports every MODULE (Debian's python3-*
+# packages install for the latter only).
+python_with() {
+    local imports candidate
+    imports=$(IFS=,; echo "$*")
+    for candidate in "$(command -v python3 || true)" /usr/bin/python3; do
+        if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -c "import $imports" 2>/dev/null; then
+            echo "$candidate"
+            return 0
+        fi
+    done
+    return 1
 }
 
 ensure_build_tools() {

@@ -1,0 +1,168 @@
+"""The command line: run a grovelink or netharvest job without writing a
+metafile, and draw the dendrogram of any grovelink job.
+
+    python3 -m grovelink_netharvest cluster DATA --method average --clusters 3 [--png tree.png]
+    python3 -m grovelink_netharvest dendrogram JOB.meta --png tree.png
+    python3 -m grovelink_netharvest harvest NETWORK EPOCH_LOG EPOCH_RECORDS --epochs 3 --records-per-epoch 4 ...
+"""
+
+import argparse
+import os
+import sys
+
+import numpy as np
+
+from .grovelink import INPUT_KINDS, MEASURES, METHODS, cluster, read_job
+from .library import LibraryNotFound, Main1Failed
+from .netharvest import Harvest, harvest
+
+# Longer listings are shortened to their ends.
+LONGEST_LISTING = 40
+MEMBERS_SHOWN = 16
+
+
+def read_data_file(path, input_kind):
+    """The numbers of a text file: one object per line, or all of them as one
+    vector for condensed distances. Errors name the line."""
+    rows = []
+    with open(path, encoding="utf-8") as data:
+        for number, line in enumerate(data, 1):
+            fields = line.replace(",", " ").split()
+            if not fields or fields[0].startswith("#"):
+                continue
+            try:
+                rows.append([float(field) for field in fields])
+            except ValueError as error:
+                raise ValueError(f"{path}, line {number}: {error}") from None
+    if input_kind == "condensed_distances":
+        return np.array([value for row in rows for value in row])
+    if len({len(row) for row in rows}) > 1:
+        raise ValueError(f"{path}: lines hold different numbers of values "
+                         f"({', '.join(str(length) for length in sorted({len(row) for row in rows}))})")
+    return np.array(rows)
+
+
+def _members(objects):
+    objects = [str(obj) for obj in objects]
+    if len(objects) > MEMBERS_SHOWN:
+        return " ".join(objects[:MEMBERS_SHOWN]) + f" ... (+{len(objects) - MEMBERS_SHOWN} more)"
+    return " ".join(objects)
+
+
+def print_cluster_result(result, out=sys.stdout):
+    n = result.object_count
+    print(f"grovelink: {n} objects, {result.method_title}, {result.measure_title}", file=out)
+    print(f"\nmerges (heights with six decimals):", file=out)
+    print(f"{'step':>6}  {'receiving':>9}  {'absorbed':>8}  {'height':>12}", file=out)
+    first = 0 if n - 1 <= LONGEST_LISTING else n - 1 - LONGEST_LISTING // 2
+    if first:
+        print(f"{'...':>6}  (steps 1 to {first} not shown)", file=out)
+    for step in range(first, n - 1):
+        receiving, absorbed = result.merges[step]
+        print(f"{step + 1:>6}  {receiving:>9}  {absorbed:>8}  {result.heights[step]:>12.6f}", file=out)
+    k = result.cluster_count
+    if len(result.membership) == n:
+        print(f"\nclusters at {k} clusters:", file=out)
+        print(f"{'cluster':>7}  {'objects':>7}  members", file=out)
+        for number in range(1, k + 1):
+            members = np.flatnonzero(result.membership == number) + 1
+            print(f"{number:>7}  {len(members):>7}  {_members(members)}", file=out)
+    if result.top_clusters:
+        print(f"\ntop-level clusters ({len(result.top_clusters)}), members in joining order:", file=out)
+        print(f"{'cluster':>7}  {'objects':>7}  members", file=out)
+        for number, members in enumerate(result.top_clusters, 1):
+            print(f"{number:>7}  {len(members):>7}  {_members(members)}", file=out)
+    if len(result.leaf_order):
+        print(f"\nleaf order: {_members(result.leaf_order)}", file=out)
+
+
+def print_harvest(sections, out=sys.stdout):
+    print("netharvest: the six sections of the result column", file=out)
+    print(f"{'section':>7}  {'name':<20}  {'lines':>5}  values", file=out)
+    for number, (name, values) in enumerate(zip(Harvest._fields, sections), 1):
+        text = [f"{value:.6f}" if values.dtype.kind == "f" else str(value) for value in values.tolist()]
+        print(f"{number:>7}  {name:<20}  {len(values):>5}  {_members(text)}", file=out)
+
+
+def _parser():
+    parser = argparse.ArgumentParser(prog="python3 -m grovelink_netharvest",
+                                     description="Run grovelink and netharvest jobs without writing a metafile.")
+    commands = parser.add_subparsers(dest="command", required=True)
+
+    run = commands.add_parser("cluster", help="hierarchical cluster analysis of a data file",
+                              description="Clusters the objects of DATA (one object per line, numbers separated "
+                                          "by blanks or commas) and prints the merges and the clusters.")
+    run.add_argument("data", metavar="DATA")
+    run.add_argument("--input-kind", choices=list(INPUT_KINDS), default="rows",
+                     help="what DATA holds (default: rows, one object's variables per line)")
+    run.add_argument("--method", default="average_between_groups",
+                     help=f"linkage method: {', '.join(METHODS)} or average (= average_between_groups), "
+                          f"or a code 0 to 4 (default: average_between_groups)")
+    run.add_argument("--measure", default=None,
+                     help=f"distance between rows: {', '.join(MEASURES)}, or a code 0 to 3 (default: euclidean)")
+    run.add_argument("--clusters", type=int, default=2, help="number of clusters of the membership (default: 2)")
+    run.add_argument("--top", type=int, default=None,
+                     help="number of top-level clusters, the dendrogram's leaves (default: every object up to "
+                          "30 objects, else 30)")
+    run.add_argument("--png", help="draw the dendrogram to this picture file")
+    run.add_argument("--keep", metavar="FOLDER", help="write the job's files (metafile, data, results) to FOLDER")
+    run.add_argument("--library", help="path of the grovelink library")
+
+    draw = commands.add_parser("dendrogram", help="draw the dendrogram of a grovelink job that has run",
+                               description="Reads the results of a grovelink job through its metafile (relative "
+                                           "paths from the current folder, as main1 read them) and draws them.")
+    draw.add_argument("metafile", metavar="METAFILE")
+    draw.add_argument("--png", required=True, help="the picture file to write")
+    draw.add_argument("--title", help="a title instead of method, measure and n")
+
+    collect = commands.add_parser("harvest", help="collect a training run's numbers",
+                                  description="Runs netharvest and prints the six sections of the result column.")
+    collect.add_argument("network", metavar="NETWORK")
+    collect.add_argument("epoch_log", metavar="EPOCH_LOG")
+    collect.add_argument("epoch_records", metavar="EPOCH_RECORDS")
+    collect.add_argument("--epochs", type=int, required=True, help="epoch_count")
+    collect.add_argument("--records-per-epoch", type=int, required=True, help="records_per_epoch")
+    collect.add_argument("--second", metavar="FILE", help="the second record file")
+    collect.add_argument("--second-count", type=int, default=0, help="records taken from it")
+    collect.add_argument("--third", metavar="FILE", help="the third record file")
+    collect.add_argument("--third-count", type=int, default=0, help="records taken from it")
+    collect.add_argument("--result", metavar="PATH", help="also keep the result column file here")
+    collect.add_argument("--library", help="path of the netharvest library")
+    return parser
+
+
+def _code_or_name(text):
+    return int(text) if text is not None and text.lstrip("-").isdigit() else text
+
+
+def main(argv=None):
+    parser = _parser()
+    arguments = parser.parse_args(argv)
+    try:
+        if arguments.command == "cluster":
+            data = read_data_file(arguments.data, arguments.input_kind)
+            if arguments.keep:
+                os.makedirs(arguments.keep, exist_ok=True)
+            result = cluster(data, _code_or_name(arguments.method), _code_or_name(arguments.measure),
+                             arguments.clusters, arguments.top, input_kind=arguments.input_kind,
+                             library=arguments.library, folder=arguments.keep)
+            print_cluster_result(result)
+            if arguments.png:
+                print(f"\ndendrogram picture: {result.plot(arguments.png)}")
+        elif arguments.command == "dendrogram":
+            print(f"dendrogram picture: {read_job(arguments.metafile).plot(arguments.png, arguments.title)}")
+        else:
+            sections = harvest(arguments.network, arguments.epoch_log, arguments.epoch_records, arguments.epochs,
+                               arguments.records_per_epoch, arguments.second, arguments.second_count,
+                               arguments.third, arguments.third_count, library=arguments.library,
+                               result=arguments.result)
+            print_harvest(sections)
+    except (ValueError, TypeError, OSError, ImportError) as error:
+        # LibraryNotFound is an OSError; its message lists the paths tried.
+        parser.exit(2, f"{parser.prog} {arguments.command}: error: {error}\n")
+    except Main1Failed as error:
+        parser.exit(1, f"{parser.prog} {arguments.command}: {error}\n")
+    return 0
+
+
+__all__ = ["main", "read_data_file", "print_cluster_result", "print_harvest", "LibraryNotFound"]

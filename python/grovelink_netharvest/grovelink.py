@@ -1,0 +1,434 @@
+"""grovelink from Python: hierarchical cluster analysis of numpy arrays.
+
+cluster() checks its arguments, writes the data file and the metafile into a
+folder, calls grovelink's main1 and reads the four result files back into a
+ClusterResult. read_job() reads the results of a job that has already run.
+"""
+
+import math
+import os
+import tempfile
+
+import numpy as np
+
+from .library import (Main1Failed, check_integer, find_library, load_main1, path_line, read_metafile_lines,
+                      read_result_lines, write_metafile)
+
+# One read of a grovelink metafile line holds 259 characters, its line end
+# included.
+LONGEST_PATH = 258
+
+# The most objects the library accepts.
+LARGEST_OBJECT_COUNT = 65536
+
+# Method codes by name, with what each criterion computes for clusters A, B.
+METHODS = {
+    "single": 0,  # the smallest distance between a member of A and one of B
+    "complete": 1,  # the largest distance between a member of A and one of B
+    "average_within_groups": 2,  # mean distance over all pairs of members of A and B together
+    "average_between_groups": 3,  # mean distance between the members of A and those of B
+    "merged_cluster_dispersion": 4,  # sum of distances over all pairs in A and B together, over |A| + |B|
+}
+METHOD_TITLES = ["single linkage", "complete linkage", "average within groups", "average between groups",
+                 "merged-cluster dispersion"]
+# "average" is the name scipy and most texts give to the mean distance
+# between the members of the two clusters.
+METHOD_ALIASES = {"average": 3}
+
+# Measure codes (distances between raw data rows) by name.
+MEASURES = {
+    "euclidean": 0,
+    "squared_euclidean": 1,
+    "simple_matching": 2,  # share of columns where exactly one of the two rows is non-zero
+    "russell_rao": 3,  # share of columns where not both rows are non-zero
+}
+MEASURE_TITLES = ["Euclidean", "squared Euclidean", "simple matching", "Russell-Rao"]
+# scipy's spellings.
+MEASURE_ALIASES = {"sqeuclidean": 1, "russellrao": 3}
+
+# What the data holds. A condensed distance vector is written to the data
+# file as a distance matrix.
+INPUT_KINDS = {"rows": 0, "similarity_matrix": 1, "distance_matrix": 2, "condensed_distances": 2}
+INPUT_TITLES = {0: "rows", 1: "similarity matrix", 2: "distance matrix"}
+
+# Leaves of the dendrogram when top_count is not given: every object up to
+# this many objects, else this many top-level clusters.
+DEFAULT_LEAF_COUNT = 30
+
+
+def _code_of(value, argument, names, aliases, codes):
+    """The code of a name or code, or an error naming `argument` and the
+    accepted values."""
+    if isinstance(value, str):
+        key = value.strip().lower().replace("-", "_").replace(" ", "_")
+        if key in names:
+            return names[key]
+        if key in aliases:
+            return aliases[key]
+        raise ValueError(f"{argument}: unknown name {value!r}; use one of {', '.join(names)}"
+                         f" (or {', '.join(aliases)}), or a code {codes[0]} to {codes[-1]}")
+    if isinstance(value, bool) or not hasattr(value, "__index__"):
+        raise TypeError(f"{argument} must be a name or an integer code, not {type(value).__name__} {value!r}")
+    code = value.__index__()
+    if code not in codes:
+        raise ValueError(f"{argument}: code {code} is not one of {codes[0]} to {codes[-1]}")
+    return code
+
+
+def method_code(method):
+    """0 to 4 for a method's name (see METHODS) or code."""
+    return _code_of(method, "method", METHODS, METHOD_ALIASES, range(5))
+
+
+def measure_code(measure):
+    """0 to 3 for a measure's name (see MEASURES) or code."""
+    return _code_of(measure, "measure", MEASURES, MEASURE_ALIASES, range(4))
+
+
+def _input_kind_name(input_kind, dimensions):
+    if input_kind is None:
+        return "condensed_distances" if dimensions == 1 else "rows"
+    if isinstance(input_kind, str):
+        key = input_kind.strip().lower().replace("-", "_").replace(" ", "_")
+        if key not in INPUT_KINDS:
+            raise ValueError(f"input_kind: unknown name {input_kind!r}; use one of {', '.join(INPUT_KINDS)}")
+        return key
+    code = _code_of(input_kind, "input_kind", {}, {}, range(3))
+    return ["rows", "similarity_matrix", "distance_matrix"][code]
+
+
+def _as_number_array(data):
+    """`data` as a float64 array, with errors that say what is wrong with it."""
+    if isinstance(data, (str, bytes)):
+        raise TypeError(f"data must be an array or a sequence of numbers, not {type(data).__name__}")
+    if not isinstance(data, np.ndarray):
+        if not hasattr(data, "__len__"):
+            raise TypeError(f"data must be an array or a sequence of numbers, not {type(data).__name__}")
+        rows = list(data)
+        lengths = {len(row) if hasattr(row, "__len__") and not isinstance(row, (str, bytes)) else None
+                   for row in rows}
+        if len(lengths) > 1:
+            if None in lengths:
+                raise ValueError("data: mixes rows (sequences) and single numbers")
+            shortest = min(lengths)
+            index = next(i for i, row in enumerate(rows) if len(row) != len(rows[0]))
+            raise ValueError(f"data: ragged rows: row 0 has {len(rows[0])} values, row {index} has "
+                             f"{len(rows[index])} (lengths {shortest} to {max(lengths)})")
+    try:
+        array = np.asarray(data)
+    except ValueError as error:
+        raise ValueError(f"data: ragged or nested too deep: {error}") from None
+    if array.dtype == object or array.dtype.kind in "USV":
+        raise TypeError("data must hold numbers only")
+    if array.dtype.kind == "c":
+        raise TypeError("data must hold real numbers, not complex ones")
+    return array.astype(np.float64)
+
+
+def _first_bad_value(array):
+    """Where the first NaN or infinite value stands, in words."""
+    position = tuple(int(i) for i in np.argwhere(~np.isfinite(array))[0])
+    where = f"row {position[0]}, column {position[1]}" if len(position) == 2 else f"position {position[0]}"
+    return f"data: {array[position]} at {where}; every value must be a finite number"
+
+
+def _condensed_object_count(length):
+    """n for a condensed vector of n(n - 1)/2 distances, or None."""
+    n = (1 + math.isqrt(1 + 8 * length)) // 2
+    return n if n * (n - 1) // 2 == length else None
+
+
+def _prepared_data(data, input_kind):
+    """(kind name, array as the data file holds it, n) after every check."""
+    array = _as_number_array(data)
+    if array.size == 0 and array.ndim <= 2 and (array.ndim < 2 or array.shape[1] != 0):
+        raise ValueError(f"data: empty (shape {array.shape}); clustering needs at least two objects")
+    kind = _input_kind_name(input_kind, array.ndim)
+    if kind == "condensed_distances":
+        if array.ndim != 1:
+            raise ValueError(f"data: condensed distances are a 1-D vector, as scipy's pdist returns; "
+                             f"got shape {array.shape}")
+        n = _condensed_object_count(array.size)
+        if n is None:
+            raise ValueError(f"data: {array.size} condensed distances is not n(n - 1)/2 for any n")
+    elif array.ndim != 2:
+        hint = " (a 1-D vector is read as condensed distances; one variable per object is shape (n, 1))" \
+            if array.ndim == 1 and kind == "rows" else ""
+        raise ValueError(f"data: {kind.replace('_', ' ')} must be a 2-D array, got shape {array.shape}{hint}")
+    elif kind == "rows":
+        n = array.shape[0]
+        if array.shape[1] == 0:
+            raise ValueError("data: the rows hold no values (shape (n, 0))")
+    else:
+        n = array.shape[0]
+        if array.shape[0] != array.shape[1]:
+            raise ValueError(f"data: a {kind.replace('_', ' ')} must be square, got shape {array.shape}")
+    if n < 2:
+        raise ValueError(f"data: clustering needs at least two objects, got {n}")
+    if n > LARGEST_OBJECT_COUNT:
+        raise ValueError(f"data: {n} objects; the library accepts at most {LARGEST_OBJECT_COUNT}")
+    if not np.all(np.isfinite(array)):
+        raise ValueError(_first_bad_value(array))
+    return kind, array, n
+
+
+def _write_data_file(path, kind, array):
+    """One row per line, every value as the shortest decimal that reads back
+    as the same double. A condensed vector becomes the strict lower triangle
+    of a distance matrix, its diagonal and upper part written as zeros, which
+    the library reads and passes over."""
+    with open(path, "w", encoding="ascii", newline="\n") as data:
+        if kind == "condensed_distances":
+            n = _condensed_object_count(array.size)
+            lower = np.zeros((n, n))
+            upper_rows, upper_columns = np.triu_indices(n, 1)  # pdist's order: (0,1), (0,2), ..., (1,2), ...
+            lower[upper_columns, upper_rows] = array
+            for row in range(n):
+                data.write(" ".join([repr(value) for value in lower[row, :row].tolist()] + ["0"] * (n - row)))
+                data.write("\n")
+        else:
+            for row in array.tolist():
+                data.write(" ".join(map(repr, row)) + "\n")
+
+
+def cluster(data, method="average_between_groups", measure=None, cluster_count=None, top_count=None, *,
+            input_kind=None, library=None, folder=None):
+    """Clusters the objects of `data` with grovelink and returns a ClusterResult.
+
+    data: a numpy array or a sequence of sequences of numbers, every value
+      finite, at least two objects. What it holds is `input_kind`:
+      "rows" (the default for 2-D data): one row of variables per object;
+      "distance_matrix" or "similarity_matrix": a square matrix, of which the
+        part below the diagonal is used (row b, column a for objects a < b);
+      "condensed_distances" (the default for 1-D data): the n(n - 1)/2
+        distances in the order of scipy.spatial.distance.pdist.
+      The codes 0, 1, 2 of the metafile are accepted too.
+    method: "single", "complete", "average_within_groups",
+      "average_between_groups" (also "average", as in scipy), or
+      "merged_cluster_dispersion"; or the code 0 to 4.
+    measure: for rows only: "euclidean" (the default), "squared_euclidean",
+      "simple_matching" or "russell_rao" (scipy's "sqeuclidean" and
+      "russellrao" too); or the code 0 to 3.
+    cluster_count: the number of clusters of `membership`, 1 to n - 1;
+      2 by default (1 for two objects).
+      cut(k) gives any other number without running again.
+    top_count: the number of top-level clusters, the leaves of `dendrogram`,
+      1 to n; by default every object up to 30 objects, else 30 top-level
+      clusters (or cluster_count, when larger).
+    library: the path of the built library; by default GROVELINK_LIBRARY,
+      else the checkout's build folders (see find_library).
+    folder: where the job's files are written and left; by default a
+      temporary folder that is removed again.
+
+    Every argument is checked before the library runs: a wrong type raises
+    TypeError, a wrong value ValueError, each naming the argument. Raises
+    Main1Failed when the library refuses the job all the same (a job
+    larger than the memory now available). The heights in the result are
+    read from the result files and so carry six decimals.
+    """
+    method = method_code(method)
+    kind, array, n = _prepared_data(data, input_kind)
+    if kind == "rows":
+        measure = measure_code("euclidean" if measure is None else measure)
+    elif measure is not None:
+        raise ValueError(f"measure: applies to rows only; {kind.replace('_', ' ')} already hold distances")
+    else:
+        measure = 0
+    cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
+                                  1, n - 1)
+    if top_count is None:
+        top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
+    top_count = check_integer(top_count, "top_count", 1, n)
+    main1 = load_main1(find_library("grovelink", library))
+    settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
+                cluster_count, top_count]
+    if folder is not None:
+        if not os.path.isdir(folder):
+            raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
+        return _run_in(folder, main1, kind, array, settings)
+    with tempfile.TemporaryDirectory() as temporary:
+        return _run_in(temporary, main1, kind, array, settings)
+
+
+# The files of a job in the order of metafile lines 1 to 5.
+FILE_NAMES = ("data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt")
+
+
+def _run_in(folder, main1, kind, array, settings):
+    paths = [os.path.join(folder, name) for name in FILE_NAMES]
+    lines = [path_line(path, LONGEST_PATH, "folder") for path in paths]
+    _write_data_file(paths[0], kind, array)
+    metafile = os.path.join(folder, "job.meta")
+    write_metafile(metafile, lines + settings)
+    status = main1(metafile)
+    if status != 0:
+        raise Main1Failed(status, f"grovelink refused the job (main1 returned {status}); its arguments were "
+                                  f"checked, so the job needs more memory than the machine has available now, "
+                                  f"or the folder {folder} cannot be written")
+    return read_job(metafile)
+
+
+def read_job(metafile):
+    """The ClusterResult of a grovelink job that has run, from its metafile
+    and result files. Relative paths in the metafile are taken from the
+    current folder, as the library took them."""
+    lines = read_metafile_lines(metafile)
+    if len(lines) < 12:
+        raise ValueError(f"metafile: {metafile} holds {len(lines)} lines, a grovelink metafile twelve")
+    input_kind, n, _, measure, method, cluster_count, top_count = (_atoi(line) for line in lines[5:12])
+    if method not in range(5):
+        raise ValueError(f"metafile: method {method} runs no clustering, so there are no results to read")
+    membership_path, schedule_path, dendrogram_path, top_cluster_path = lines[1:5]
+    merges, heights, leaf_order = _read_schedule(schedule_path)
+    if len(merges) != max(n - 1, 0):
+        raise ValueError(f"{schedule_path}: {len(merges)} merge lines for {n} objects; has the job run?")
+    return ClusterResult(
+        # Measure codes outside 1 to 3 give the Euclidean distance.
+        method=method, measure=(measure if measure in (1, 2, 3) else 0) if input_kind == 0 else None,
+        input_kind=input_kind if input_kind in (0, 1) else 2,  # any other code reads a distance matrix
+        cluster_count=cluster_count, top_count=top_count, merges=merges, heights=heights,
+        leaf_order=leaf_order, membership=np.array([int(line) for line in read_result_lines(membership_path)],
+                                                   dtype=np.int64),
+        top_clusters=_read_top_clusters(top_cluster_path), dendrogram=_read_dendrogram(dendrogram_path))
+
+
+def _atoi(text):
+    """A metafile number as the library reads it: leading blanks, a sign and
+    digits, the rest ignored."""
+    text = text.lstrip(" \t\n\v\f\r")
+    digits = 0
+    sign = -1 if text[:1] == "-" else 1
+    text = text[1:] if text[:1] in "+-" else text
+    for character in text:
+        if not "0" <= character <= "9":
+            break
+        digits = digits * 10 + int(character)
+    return max(-2 ** 31, min(2 ** 31 - 1, sign * digits))
+
+
+def _read_schedule(path):
+    """Merge lines have four fields, the leaf-order lines after them one."""
+    merges, heights, leaf_order = [], [], []
+    for line in read_result_lines(path):
+        fields = line.split()
+        if len(fields) == 4:
+            merges.append((int(fields[1]), int(fields[2])))
+            heights.append(float(fields[3]))
+        else:
+            leaf_order.append(int(fields[0]))
+    return (np.array(merges, dtype=np.int64).reshape(-1, 2), np.array(heights, dtype=np.float64),
+            np.array(leaf_order, dtype=np.int64))
+
+
+def _read_top_clusters(path):
+    members = {}
+    for line in read_result_lines(path):
+        number, member = (int(field) for field in line.split())
+        members.setdefault(number, []).append(member)
+    return [np.array(members[number], dtype=np.int64) for number in sorted(members)]
+
+
+def _read_dendrogram(path):
+    """Blocks of four "x height" lines, each ended by an empty line."""
+    points = [tuple(map(float, line.split())) for line in read_result_lines(path) if line]
+    return np.array(points, dtype=np.float64).reshape(-1, 4, 2)
+
+
+class ClusterResult:
+    """The results of one grovelink job, as numpy arrays. Objects and
+    clusters are numbered from 1, as in the result files.
+
+    merges: (n - 1, 2) ints, per step the lowest object number of the
+      receiving cluster and of the absorbed one (the receiving one is the
+      smaller; the merged cluster goes on under it).
+    heights: (n - 1,) floats, each step's merge distance, read from the
+      schedule file and so rounded to six decimals.
+    leaf_order: the top-level cluster numbers in the dendrogram's
+      left-to-right order.
+    membership: (n,) ints, the cluster of each object at cluster_count
+      clusters, clusters numbered in the order of their lowest objects.
+    top_clusters: one int array per top-level cluster 1 to top_count, its
+      objects in the order in which they joined.
+    dendrogram: (top_count - 1, 4, 2) floats: per merge among the top-level
+      clusters a polyline of four (x, height) points; leaves stand at
+      x = 1 to top_count in leaf order at height 0. Six decimals, as the
+      file holds them.
+    method, measure, input_kind: the codes the job ran with (measure None
+      for matrix input); method_title, measure_title say them in words.
+    """
+
+    def __init__(self, method, measure, input_kind, cluster_count, top_count, merges, heights, leaf_order,
+                 membership, top_clusters, dendrogram):
+        self.method = method
+        self.measure = measure
+        self.input_kind = input_kind
+        self.cluster_count = cluster_count
+        self.top_count = top_count
+        self.merges = merges
+        self.heights = heights
+        self.leaf_order = leaf_order
+        self.membership = membership
+        self.top_clusters = top_clusters
+        self.dendrogram = dendrogram
+
+    @property
+    def object_count(self):
+        return len(self.merges) + 1
+
+    @property
+    def method_title(self):
+        return METHOD_TITLES[self.method]
+
+    @property
+    def measure_title(self):
+        if self.measure is None:
+            return INPUT_TITLES[self.input_kind]
+        return f"{MEASURE_TITLES[self.measure]} distance"
+
+    def __repr__(self):
+        return (f"<ClusterResult: {self.object_count} objects, {self.method_title}, {self.measure_title}, "
+                f"{self.cluster_count} clusters, {self.top_count} top-level clusters>")
+
+    def cut(self, cluster_count):
+        """The cluster of each object (an (n,) int array) when
+        `cluster_count` clusters are left, 1 to n, replayed from the merges:
+        the same numbers as the membership file of a job run with that
+        cluster_count. Clusters are numbered from 1 in the order of their
+        lowest object numbers."""
+        n = self.object_count
+        cluster_count = check_integer(cluster_count, "cluster_count", 1, n)
+        # Each object points towards the lowest object of its cluster, which
+        # names the cluster in the merge lines.
+        parent = np.arange(n + 1)
+        for receiving, absorbed in self.merges[:n - cluster_count].tolist():
+            parent[absorbed] = receiving
+        lowest = parent.copy()
+        for obj in range(1, n + 1):  # a parent is always a lower object, so it is final already
+            lowest[obj] = lowest[parent[obj]] if parent[obj] != obj else obj
+        _, positions = np.unique(lowest[1:], return_inverse=True)
+        return positions.astype(np.int64) + 1
+
+    def linkage_matrix(self):
+        """The merges as a scipy linkage matrix: an (n - 1, 4) float array,
+        row i holding the two clusters merged at step i + 1 (objects 0 to
+        n - 1, the cluster made at row i numbered n + i), the merge height
+        and the merged cluster's object count. scipy.cluster.hierarchy's
+        is_valid_linkage accepts it (when no height is negative), and its
+        dendrogram, fcluster and cophenet take it. Heights carry six
+        decimals, as the schedule file holds them."""
+        n = self.object_count
+        identifier = {obj: obj - 1 for obj in range(1, n + 1)}  # by lowest object number
+        size = {obj: 1 for obj in range(1, n + 1)}
+        matrix = np.empty((n - 1, 4), dtype=np.float64)
+        for step, ((receiving, absorbed), height) in enumerate(zip(self.merges.tolist(), self.heights.tolist())):
+            first, second = sorted((identifier[receiving], identifier.pop(absorbed)))
+            size[receiving] += size.pop(absorbed)
+            matrix[step] = (first, second, height, size[receiving])
+            identifier[receiving] = n + step
+        return matrix
+
+    def plot(self, path, title=None):
+        """Draws the dendrogram to `path` (a PNG, or any format matplotlib
+        writes) and returns the path. Needs matplotlib."""
+        from .dendrogram import draw_dendrogram
+        return draw_dendrogram(self, path, title)

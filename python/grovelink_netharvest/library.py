@@ -1,0 +1,173 @@
+"""Finding a built library, calling its main1 with ctypes, and the file
+handling that both libraries share: metafile lines and result lines."""
+
+import ctypes
+import os
+import sys
+import threading
+from pathlib import Path
+
+# Where scripts/test and scripts/demo build, relative to the checkout's root;
+# the Windows folders are searched on Windows only.
+BUILD_FOLDERS = ("build", "build-demo")
+WINDOWS_BUILD_FOLDERS = ("build-windows/dist", "build-windows64/dist")
+
+# The environment variable that names each library's file.
+ENVIRONMENT_VARIABLES = {"grovelink": "GROVELINK_LIBRARY", "netharvest": "NETHARVEST_LIBRARY"}
+
+
+class LibraryNotFound(FileNotFoundError):
+    """No built library was found; `tried` lists every path looked at."""
+
+    def __init__(self, name, tried):
+        self.tried = list(tried)
+        lines = "\n".join(f"  {path}" for path in self.tried)
+        variable = ENVIRONMENT_VARIABLES[name]
+        super().__init__(
+            f"cannot find the {name} library; tried:\n{lines}\n"
+            f"Build it (scripts/demo or scripts/test in the project's checkout), then pass library=PATH "
+            f"(--library PATH on the command line) or set {variable}=PATH.")
+
+
+class Main1Failed(RuntimeError):
+    """main1 returned something other than 0."""
+
+    def __init__(self, status, message=None):
+        super().__init__(message or f"main1 returned {status}")
+        self.status = status
+
+
+def library_file_name(name):
+    return f"{name}.dll" if sys.platform == "win32" else f"lib{name}.so"
+
+
+def checkout_root():
+    """The project's checkout when this package is imported from its python/
+    folder, else None (an installed copy)."""
+    package = Path(__file__).resolve().parent
+    return package.parent.parent if (package.parent / "pyproject.toml").is_file() else None
+
+
+def candidate_paths(name):
+    """Every path where `name` may have been built, in the order searched:
+    the build folders of the checkout this package comes from, then those
+    under the current folder."""
+    folders = BUILD_FOLDERS + (WINDOWS_BUILD_FOLDERS if sys.platform == "win32" else ())
+    roots = [root for root in (checkout_root(), Path.cwd()) if root is not None]
+    paths = []
+    for root in roots:
+        for folder in folders:
+            inside = "" if folder.endswith("dist") else name
+            path = root / folder / inside / library_file_name(name)
+            if path not in paths:
+                paths.append(path)
+    return paths
+
+
+def find_library(name, library=None):
+    """The path of library `name` ("grovelink" or "netharvest"): `library`
+    when given, else the file named by its environment variable, else the
+    first built one in candidate_paths. Raises LibraryNotFound, listing every
+    path tried."""
+    if library is not None:
+        path = Path(os.fspath(library))
+        if not path.is_file():
+            raise LibraryNotFound(name, [f"{path} (given as library)"])
+        return path
+    variable = ENVIRONMENT_VARIABLES[name]
+    if os.environ.get(variable):
+        path = Path(os.environ[variable])
+        if not path.is_file():
+            raise LibraryNotFound(name, [f"{path} (from {variable})"])
+        return path
+    tried = [f"(${variable} is not set)"]
+    for path in candidate_paths(name):
+        if path.is_file():
+            return path
+        tried.append(str(path))
+    raise LibraryNotFound(name, tried)
+
+
+_loaded = {}
+_loading = threading.Lock()
+
+
+def load_main1(path):
+    """The main1 of the shared library at `path`: a function taking the
+    metafile's path and returning main1's int. Each library file is loaded
+    once per process."""
+    key = os.path.abspath(os.fspath(path))
+    with _loading:
+        if key not in _loaded:
+            if sys.platform == "win32":
+                handle = ctypes.WinDLL(key)  # __stdcall main1
+            else:
+                handle = ctypes.CDLL(key)
+            function = handle.main1
+            function.argtypes = [ctypes.c_char_p]
+            function.restype = ctypes.c_int
+            _loaded[key] = function
+    function = _loaded[key]
+    return lambda metafile: function(encode_path(metafile))
+
+
+def encode_path(path):
+    """A path as the bytes that the library hands to the C runtime."""
+    text = os.path.abspath(os.fspath(path))
+    # The Windows libraries open files through the ANSI code page.
+    return text.encode("mbcs") if sys.platform == "win32" else os.fsencode(text)
+
+
+def path_line(path, longest, argument):
+    """A metafile line naming `path`, made absolute so that the current folder
+    does not matter. A metafile path is the line's text up to its line end,
+    so it cannot hold a line feed or NUL or end in a carriage return, and it
+    must fit into one read of the library's line buffer."""
+    encoded = encode_path(path)
+    if b"\n" in encoded or b"\0" in encoded or encoded.endswith(b"\r"):
+        raise ValueError(f"{argument}: a metafile line cannot hold the path {os.fspath(path)!r}")
+    if len(encoded) > longest:
+        raise ValueError(f"{argument}: the path is {len(encoded)} bytes as an absolute path, "
+                         f"the library reads at most {longest}: {os.fspath(path)!r}")
+    return encoded
+
+
+def write_metafile(path, items):
+    """Writes one item per line; str and int items as text, bytes items
+    (paths from path_line) as they are."""
+    with open(path, "wb") as metafile:
+        for item in items:
+            metafile.write(item if isinstance(item, bytes) else str(item).encode("ascii"))
+            metafile.write(b"\n")
+
+
+def read_metafile_lines(path):
+    """The lines of a metafile as text, without line ends."""
+    return read_result_lines(path, encoding=sys.getfilesystemencoding())
+
+
+def read_result_lines(path, encoding="ascii"):
+    """The lines of a result file without their line ends, LF or CR LF (the
+    Windows libraries write CR LF). Empty lines are kept."""
+    with open(path, "rb") as result:
+        text = result.read().decode(encoding)
+    lines = text.split("\n")
+    if lines[-1] == "":
+        lines.pop()  # the last line's line end
+    return [line[:-1] if line.endswith("\r") else line for line in lines]
+
+
+def check_integer(value, argument, low=None, high=None):
+    """`value` as an int, or a TypeError/ValueError naming `argument`."""
+    if isinstance(value, bool) or not hasattr(value, "__index__"):
+        raise TypeError(f"{argument} must be an integer, not {type(value).__name__} {value!r}")
+    value = value.__index__()
+    if (low is not None and value < low) or (high is not None and value > high):
+        if high is None:
+            bounds = f"at least {low}"
+        elif low is None:
+            bounds = f"at most {high}"
+        else:
+            bounds = f"from {low} to {high}"
+        raise ValueError(f"{argument} must be {bounds}, not {value}")
+    return value

@@ -1,0 +1,83 @@
+"""Runs every snippet of the docs that is marked as runnable.
+
+A fenced block opened with "```sh tested" runs in bash, "```pycon tested" as
+a doctest (its output must match). Each runs from the root of a scratch copy
+of the checkout (examples/ and python/, with build/ and build-demo/ pointing
+at the build under test), in the order of its file; the blocks of one file
+share that copy, so a later block may use what an earlier one wrote.
+`python3` in a shell block is the interpreter running this test; a doctest
+runs with PYTHONPATH=python, as the docs say to start Python.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+import unittest
+from pathlib import Path
+
+from support import CHECKOUT
+
+DOCUMENTS = [CHECKOUT / "README.md", *sorted((CHECKOUT / "docs").glob("*.md"))]
+# A fence may be indented (inside a list item); its lines lose that indent.
+FENCE = re.compile(r"^( *)```(sh|pycon) tested\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
+
+
+def tested_blocks(document):
+    return [(language, textwrap.dedent(code)) for _, language, code in FENCE.findall(document.read_text())]
+
+
+def build_folder():
+    """The build whose libraries the test runs against."""
+    library = os.environ.get("GROVELINK_LIBRARY")
+    if not library:
+        raise AssertionError("GROVELINK_LIBRARY names no library (ctest sets it)")
+    return Path(library).resolve().parent.parent
+
+
+class DocsSnippetsTest(unittest.TestCase):
+    def test_the_docs_hold_tested_snippets(self):
+        counted = {document.name: len(tested_blocks(document)) for document in DOCUMENTS}
+        for name in ("README.md", "python.md", "grovelink.md", "netharvest.md"):
+            self.assertGreater(counted.get(name, 0), 0, name)
+
+    def test_snippets_run_as_written(self):
+        build = build_folder()
+        for document in DOCUMENTS:
+            blocks = tested_blocks(document)
+            if not blocks:
+                continue
+            with self.subTest(document.name), tempfile.TemporaryDirectory() as scratch:
+                root = Path(scratch) / "checkout"
+                shutil.copytree(CHECKOUT / "examples", root / "examples")
+                shutil.copytree(CHECKOUT / "python", root / "python",
+                                ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
+                for name in ("build", "build-demo"):
+                    (root / name).symlink_to(build, target_is_directory=True)
+                interpreter = Path(scratch) / "bin"
+                interpreter.mkdir()
+                (interpreter / "python3").symlink_to(sys.executable)
+                # The package finds the libraries by itself, as a reader's would.
+                environment = {name: value for name, value in os.environ.items() if not name.endswith("_LIBRARY")}
+                environment["PATH"] = f"{interpreter}{os.pathsep}{environment.get('PATH', '')}"
+                environment.pop("PYTHONPATH", None)
+                for number, (language, code) in enumerate(blocks, 1):
+                    if language == "sh":
+                        command, extra = ["bash", "-euo", "pipefail", "-c", code], {}
+                    else:
+                        snippet = Path(scratch) / f"snippet_{number}.txt"
+                        snippet.write_text(code)
+                        command = [sys.executable, "-m", "doctest", "-o", "NORMALIZE_WHITESPACE", "-o", "ELLIPSIS",
+                                   str(snippet)]
+                        extra = {"PYTHONPATH": str(root / "python")}
+                    run = subprocess.run(command, cwd=root, env={**environment, **extra}, capture_output=True, text=True,
+                                         timeout=600)
+                    self.assertEqual(run.returncode, 0, f"{document.name}, tested block {number}:\n{code}\n"
+                                                        f"--- output:\n{run.stdout}{run.stderr}")
+
+
+if __name__ == "__main__":
+    unittest.main()
