@@ -11,8 +11,8 @@
 namespace common {
 
 // A metafile read one line at a time the way a text-mode stream reads on
-// Windows: CR LF arrives as a single '\n', every other byte (a lone CR, a
-// NUL, a Ctrl-Z) as it is.
+// Windows: CR LF arrives as a single '\n', a Ctrl-Z byte ends the file, and
+// every other byte (a lone CR, a NUL) arrives as it is.
 class MetafileLines {
 public:
     // `read_limit` is the most characters one read takes, its line end
@@ -21,7 +21,10 @@ public:
     explicit MetafileLines(int read_limit) : read_limit_(read_limit) {}
 
     // Opens the metafile; false when it cannot be opened.
-    bool open(const std::string& path) { return input_.open(path); }
+    bool open(const std::string& path) {
+        ended_ = false;
+        return input_.open(path);
+    }
 
     // The next read: characters up to and including a '\n', or `read_limit`
     // characters, or what is left at the end of the file, whichever is
@@ -39,6 +42,7 @@ private:
 
     int read_limit_;
     InputFile input_;
+    bool ended_ = false;  // a Ctrl-Z was met: nothing after it is read
 };
 
 // A path line: its text before the line end or the first NUL, unchanged.

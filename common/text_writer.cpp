@@ -1,6 +1,7 @@
 #include "text_writer.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "number_text.h"
 
@@ -23,6 +24,12 @@ bool TextWriter::open(const std::string& path) {
     pending_.clear();
     failed_ = false;
     return file_ != nullptr;
+}
+
+void TextWriter::adopt(FileHandle file) {
+    file_ = std::move(file);
+    pending_.clear();
+    failed_ = false;
 }
 
 TextWriter& TextWriter::integer(std::int64_t value) {
@@ -58,6 +65,44 @@ bool TextWriter::close() {
     flush_pending();
     const bool closed = close_now(file_);
     return closed && !failed_;
+}
+
+namespace {
+
+// Closes the files opened so far without a write, then removes those that
+// were created (a file is removed only once closed, as Windows requires,
+// and the same name may stand twice in a set).
+void give_back(std::vector<KeptFile>& kept, std::initializer_list<WriterPath> files) {
+    for (KeptFile& file : kept) close_now(file.file);
+    const WriterPath* entry = files.begin();
+    for (const KeptFile& file : kept) {
+        if (file.created) std::remove(entry->path.c_str());
+        ++entry;
+    }
+}
+
+}  // namespace
+
+bool open_all_or_none(std::initializer_list<WriterPath> files) {
+    std::vector<KeptFile> kept;
+    kept.reserve(files.size());
+    for (const WriterPath& entry : files) {
+        std::optional<KeptFile> file = open_keeping_content(entry.path.c_str());
+        if (!file) {
+            give_back(kept, files);
+            return false;
+        }
+        kept.push_back(std::move(*file));
+    }
+    for (KeptFile& file : kept) {
+        if (!empty_file(file.file.get())) {
+            give_back(kept, files);
+            return false;
+        }
+    }
+    const WriterPath* entry = files.begin();
+    for (KeptFile& file : kept) (entry++)->writer.adopt(std::move(file.file));
+    return true;
 }
 
 }  // namespace common

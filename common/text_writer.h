@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,9 @@ class TextWriter {
 public:
     // Creates or empties the file; false when it cannot be opened.
     bool open(const std::string& path);
+
+    // Writes to a file already open for writing, from its current position.
+    void adopt(FileHandle file);
 
     bool is_open() const { return file_ != nullptr; }
 
@@ -40,5 +44,18 @@ private:
     std::string pending_;
     bool failed_ = false;
 };
+
+// One writer of a set opened together, and the path of its file.
+struct WriterPath {
+    TextWriter& writer;
+    const std::string& path;
+};
+
+// Opens a set of files as one: each is opened or created first with its
+// content left in place, and only when every one is open are they emptied
+// and handed to their writers. When any cannot be opened, every file is left
+// as it was before the call: those opened are closed untouched, and those
+// that the call created are removed again. False then, and no writer is open.
+bool open_all_or_none(std::initializer_list<WriterPath> files);
 
 }  // namespace common

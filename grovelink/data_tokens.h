@@ -1,13 +1,22 @@
-// White-space separated tokens of a data file, read through a buffer.
-// Unlike netharvest's tokens, which keep the first characters of an
-// overlong token and mark it cut short, a grovelink data token longer than
-// `longest_token` is refused outright: the data file is bad. Each token is
-// read as a number by common::parse_decimal.
+// The numbers of a data file: white-space separated tokens, each of which
+// must be a whole decimal number, read through a fixed buffer.
+//
+// A token that lies inside the buffer and is of ordinary length is read at
+// once by common::parse_decimal. A token that runs on past the end of the
+// buffer, or is longer than `fast_token_length`, is fed piece by piece to
+// common::DecimalScanner, so that a number of any length (thousands of
+// leading zeros, say) is read correctly rounded in bounded memory. Either
+// way the whole token must be the number: a token in which the number stops
+// before the token does is refused, whatever its length, and it is refused
+// as soon as that is seen, without reading the rest of it.
+//
+// A byte 0x1A (Ctrl-Z) ends the file, as a text-mode stream on Windows
+// reads it: nothing from that byte on is read, on every platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
-#include <string>
-#include <string_view>
+#include <optional>
 #include <vector>
 
 namespace grovelink {
@@ -16,20 +25,24 @@ class DataTokens {
 public:
     explicit DataTokens(std::FILE* stream);
 
-    // The next token, valid until the next call; empty at the end of the file
-    // or when a token exceeds `longest_token` (no number is that long).
-    std::string_view next();
+    // The next token as a finite double. Nothing at the end of the file, or
+    // when the token is not a whole decimal number or its value is too large
+    // for a double.
+    std::optional<double> next_number();
 
-    static constexpr std::size_t longest_token = 4096;
+    // Tokens up to this length, when wholly inside the buffer, take the
+    // whole-token reader; longer ones the scanner.
+    static constexpr std::size_t fast_token_length = 4096;
 
 private:
     bool refill();
+    std::optional<double> scan_from(std::size_t start);
 
     std::FILE* stream_;
     std::vector<char> buffer_;
     std::size_t position_ = 0;
     std::size_t end_ = 0;
-    std::string spanning_;  // a token cut by the end of the buffer
+    bool exhausted_ = false;  // the file ended, or a Ctrl-Z was met
 };
 
 }  // namespace grovelink

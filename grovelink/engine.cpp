@@ -52,14 +52,15 @@ std::int32_t mirrored_top_count(const ClusterJob& job) {
     return std::clamp(job.top_count, 0, std::max(job.row_count, 0));
 }
 
-// The four result files of a run. They are opened in the order membership,
-// schedule, dendrogram, top-cluster, stopping at the first that fails, so
-// that no later file is created or emptied after a failure; whatever opened
-// is closed again on every path.
+// The four result files of a run, opened all or none: when one cannot be
+// opened, every result file is left as it was. Whatever opened is closed
+// again on every path.
 struct ResultFiles {
     bool open(const ClusterJob& job) {
-        return membership.open(job.membership_path) && schedule.open(job.schedule_path) &&
-               dendrogram.open(job.dendrogram_path) && top_clusters.open(job.top_cluster_path);
+        return common::open_all_or_none({{membership, job.membership_path},
+                                         {schedule, job.schedule_path},
+                                         {dendrogram, job.dendrogram_path},
+                                         {top_clusters, job.top_cluster_path}});
     }
 
     bool close_all() {

@@ -154,7 +154,7 @@ template <typename Take>
 bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
     DataTokens tokens(stream);
     for (std::uint64_t i = 0; i < count; ++i) {
-        const auto value = common::parse_decimal(tokens.next());
+        const auto value = tokens.next_number();
         if (!value) return false;
         take(i, *value);
     }
