@@ -66,6 +66,31 @@ TEST(MetafileReads, SplitLinesLongerThanOneRead) {
     }
 }
 
+TEST(MetafileReads, CtrlZEndsTheFile) {
+    for (const int limit : read_limits) {
+        const auto n = static_cast<std::size_t>(limit);
+        struct Case {
+            std::string content;
+            Reads reads;
+        };
+        const Case cases[] = {
+            {"a\nb\x1a\nc\n", {"a\n", "b"}},
+            {"a\r\n\x1a" "b\r\n", {"a\n"}},
+            {"\x1a" "a\n", {}},
+            // A CR before it is a lone CR; so is a CR whose LF lies beyond it.
+            {"a\r\x1a\n", {"a\r"}},
+            {std::string("a\0b\x1a", 4), {std::string("a\0b", 3)}},
+            {"a\x1a\x1a\n", {"a"}},
+            // Exactly at the end of a full read, and one character before it.
+            {std::string(n, 'c') + "\x1a" "more\n", {std::string(n, 'c')}},
+            {std::string(n - 1, 'c') + "\x1a" "more\n", {std::string(n - 1, 'c')}},
+        };
+        for (const Case& c : cases) {
+            EXPECT_EQ(all_reads(c.content, limit), c.reads) << c.content.size() << " bytes, limit " << limit;
+        }
+    }
+}
+
 TEST(MetafileReads, AFolderFailsToRead) {
     TempFolder folder;
     MetafileLines metafile(289);

@@ -75,5 +75,89 @@ TEST(TextWriter, AFailedWriteIsNoSuccess) {
     EXPECT_FALSE(one_line.close()) << "the pending line fails on closing";
 }
 
+// Four writers opened together, as a clustering run opens its result files.
+struct FourFiles {
+    TextWriter writers[4];
+    bool open(const TempFolder& folder, const std::string (&names)[4]) {
+        const std::string paths[4] = {(folder / names[0]).string(), (folder / names[1]).string(),
+                                      (folder / names[2]).string(), (folder / names[3]).string()};
+        return open_all_or_none(
+            {{writers[0], paths[0]}, {writers[1], paths[1]}, {writers[2], paths[2]}, {writers[3], paths[3]}});
+    }
+};
+
+TEST(OpenAllOrNone, AFileThatCannotBeOpenedLeavesEveryFileAsItWas) {
+    // Files a.txt and c.txt hold earlier content; b.txt and d.txt do not
+    // exist. Each row puts one path that cannot be opened in one place.
+    struct Case {
+        const char* what;
+        std::string names[4];
+    };
+    const Case cases[] = {
+        {"first in a missing folder", {"missing/a.txt", "b.txt", "c.txt", "d.txt"}},
+        {"second in a missing folder", {"a.txt", "missing/b.txt", "c.txt", "d.txt"}},
+        {"third is a folder", {"a.txt", "b.txt", "folder", "d.txt"}},
+        {"last in a missing folder", {"a.txt", "b.txt", "c.txt", "missing/d.txt"}},
+        {"last below a file", {"a.txt", "b.txt", "c.txt", "c.txt/d.txt"}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("a.txt", "earlier a\n");
+        folder.write("c.txt", "earlier c\n");
+        std::filesystem::create_directory(folder / "folder");
+        FourFiles files;
+        EXPECT_FALSE(files.open(folder, c.names)) << c.what;
+        for (const TextWriter& writer : files.writers) EXPECT_FALSE(writer.is_open()) << c.what;
+        EXPECT_EQ(folder.read("a.txt"), "earlier a\n") << c.what;
+        EXPECT_EQ(folder.read("c.txt"), "earlier c\n") << c.what;
+        EXPECT_FALSE(folder.exists("b.txt")) << c.what << ": a file created by the call is left behind";
+        EXPECT_FALSE(folder.exists("d.txt")) << c.what << ": a file created by the call is left behind";
+        EXPECT_FALSE(folder.exists("missing")) << c.what;
+        EXPECT_TRUE(std::filesystem::is_directory(folder / "folder")) << c.what;
+    }
+}
+
+TEST(OpenAllOrNone, EmptiesEveryFileOnceAllAreOpen) {
+    TempFolder folder;
+    folder.write("a.txt", "earlier a, a longer text than what is written now\n");
+    folder.write("c.txt", "earlier c\n");
+    FourFiles files;
+    ASSERT_TRUE(files.open(folder, {"a.txt", "b.txt", "c.txt", "d.txt"}));
+    files.writers[0].integer(1).end_line();
+    files.writers[3].real(0.5).end_line();
+    for (TextWriter& writer : files.writers) EXPECT_TRUE(writer.close());
+    EXPECT_EQ(folder.read("a.txt"), "1" + line_end);
+    EXPECT_EQ(folder.read("b.txt"), "");
+    EXPECT_EQ(folder.read("c.txt"), "");
+    EXPECT_EQ(folder.read("d.txt"), "0.500000" + line_end);
+}
+
+TEST(OpenAllOrNone, ANameGivenTwiceIsCreatedOnceAndRemovedOnce) {
+    TempFolder folder;
+    FourFiles refused;
+    EXPECT_FALSE(refused.open(folder, {"a.txt", "a.txt", "b.txt", "missing/d.txt"}));
+    EXPECT_FALSE(folder.exists("a.txt"));
+    EXPECT_FALSE(folder.exists("b.txt"));
+
+    folder.write("a.txt", "earlier a\n");
+    FourFiles opened;
+    ASSERT_TRUE(opened.open(folder, {"a.txt", "b.txt", "a.txt", "d.txt"}));
+    for (TextWriter& writer : opened.writers) EXPECT_TRUE(writer.close());
+    EXPECT_EQ(folder.read("a.txt"), "");
+}
+
+TEST(OpenAllOrNone, ADeviceIsOpenedAsItIs) {
+    if (!std::filesystem::exists("/dev/null")) GTEST_SKIP() << "no /dev/null";
+    TempFolder folder;
+    TextWriter device, file;
+    const std::string path = (folder / "a.txt").string();
+    const std::string null_device = "/dev/null";
+    ASSERT_TRUE(open_all_or_none({{device, null_device}, {file, path}}));
+    device.integer(7).end_line();
+    EXPECT_TRUE(device.close());
+    EXPECT_TRUE(file.close());
+    EXPECT_TRUE(std::filesystem::exists("/dev/null"));
+}
+
 }  // namespace
 }  // namespace common

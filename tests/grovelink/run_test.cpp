@@ -261,16 +261,122 @@ TEST(Run, MissingMetafileCreatesNothing) {
     EXPECT_EQ(main1(nullptr), -1);
 }
 
-TEST(Run, ResultFileThatCannotBeOpened) {
-    TempFolder folder;
-    InFolder here(folder.path());
-    folder.write("job.meta", "data.txt\nmemb.txt\nsched.txt\nno-folder/dend.txt\ntop.txt\n0\n3\n1\n0\n0\n2\n3\n");
-    folder.write("data.txt", "0 10 1");
-    folder.write("top.txt", "earlier result\n");
-    EXPECT_EQ(main1("job.meta"), -1);
-    EXPECT_EQ(folder.read("memb.txt"), "");
-    EXPECT_EQ(folder.read("sched.txt"), "");
-    EXPECT_EQ(folder.read("top.txt"), "earlier result\n");
+TEST(Run, AResultFileThatCannotBeOpenedLeavesEveryResultFileAsItWas) {
+    // The membership and dendrogram files hold earlier results; the schedule
+    // and top-cluster files do not exist. Each row puts one result path that
+    // cannot be opened in one place of the metafile.
+    struct Case {
+        const char* what;
+        const char* paths;  // metafile lines 2 to 5
+    };
+    const Case cases[] = {
+        {"membership in a missing folder", "no-folder/memb.txt\nsched.txt\ndend.txt\ntop.txt\n"},
+        {"schedule in a missing folder", "memb.txt\nno-folder/sched.txt\ndend.txt\ntop.txt\n"},
+        {"dendrogram is a folder", "memb.txt\nsched.txt\na-folder\ntop.txt\n"},
+        {"top-cluster in a missing folder", "memb.txt\nsched.txt\ndend.txt\nno-folder/top.txt\n"},
+        {"top-cluster below a file", "memb.txt\nsched.txt\ndend.txt\ndend.txt/top.txt\n"},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        folder.write("job.meta", std::string("data.txt\n") + c.paths + "0\n3\n1\n0\n0\n2\n3\n");
+        folder.write("data.txt", "0 10 1");
+        folder.write("memb.txt", "earlier membership\n");
+        folder.write("dend.txt", "earlier dendrogram\n");
+        std::filesystem::create_directory("a-folder");
+        EXPECT_EQ(main1("job.meta"), -1) << c.what;
+        EXPECT_EQ(folder.read("memb.txt"), "earlier membership\n") << c.what;
+        EXPECT_EQ(folder.read("dend.txt"), "earlier dendrogram\n") << c.what;
+        EXPECT_FALSE(folder.exists("sched.txt")) << c.what << ": an empty schedule file is left behind";
+        EXPECT_FALSE(folder.exists("top.txt")) << c.what << ": an empty top-cluster file is left behind";
+        EXPECT_FALSE(folder.exists("no-folder")) << c.what;
+    }
+}
+
+// The worked example of three objects at 0, 10 and 1, as every data file
+// below spells it.
+const char worked_schedule[] = "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n";
+
+Outcome run_worked_example(const std::string& data) {
+    Settings s = single_linkage_on_a_line(3);
+    s.cluster_count = 2;
+    s.top_count = 3;
+    return run_job(s, data);
+}
+
+TEST(Run, DataNumbersOfAnyLength) {
+    const std::string zeros(5000, '0');
+    const std::string beyond_a_read(70000, '0');
+    const std::string cases[] = {
+        zeros + "0 " + zeros + "10 " + zeros + "1",
+        "0.0 10." + beyond_a_read + " 1",
+        "0e-" + beyond_a_read + "5 0." + zeros + "1e5002 " + "1" + beyond_a_read + "e-70000",
+        // The middle number starts just before the end of the first read and
+        // runs on into the next.
+        "0" + std::string(65530, ' ') + "1.0000000000000e+0001 1",
+    };
+    for (const std::string& data : cases) {
+        const Outcome o = run_worked_example(data);
+        EXPECT_EQ(o.returned, 0) << data.substr(0, 40);
+        EXPECT_EQ(o.schedule, worked_schedule) << data.substr(0, 40);
+    }
+}
+
+TEST(Run, ALongTokenThatIsNoNumberIsRefused) {
+    const std::string zeros(5000, '0');
+    const std::string beyond_a_read(70000, '0');
+    const std::string cases[] = {
+        "0 " + zeros + "10x 1",
+        "0 " + beyond_a_read + "10.5.5 1",
+        "0 x" + beyond_a_read + " 1",
+        "0 10" + beyond_a_read + "e 1",
+        "0 " + beyond_a_read + "1e999 1",
+    };
+    const char* const outputs[] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
+    for (const std::string& data : cases) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        Settings s = single_linkage_on_a_line(3);
+        folder.write("job.meta", metafile_for(s));
+        folder.write("data.txt", data);
+        for (const char* name : outputs) folder.write(name, "earlier result\n");
+        EXPECT_EQ(main1("job.meta"), -1) << data.substr(0, 40);
+        for (const char* name : outputs) EXPECT_EQ(folder.read(name), "earlier result\n") << name;
+    }
+}
+
+TEST(Run, CtrlZEndsTheDataFileAndTheMetafile) {
+    const std::string metafile = metafile_for([] {
+        Settings s = single_linkage_on_a_line(3);
+        s.cluster_count = 2;
+        s.top_count = 3;
+        return s;
+    }());
+    struct Case {
+        const char* what;
+        std::string metafile;
+        std::string data;
+        int returned;
+    };
+    const Case cases[] = {
+        {"data ends with it", metafile, "0\r\n10\r\n1\x1a", 0},
+        {"data hides garbage behind it", metafile, "0 10 1\x1a garbage", 0},
+        {"data ends a number with it", metafile, "0 10 1\x1a" "5", 0},
+        {"data loses a number to it", metafile, "0 10\x1a 1", -1},
+        {"metafile ends with it after the last line", metafile.substr(0, metafile.size() - 1) + "\x1a", "0 10 1", 0},
+        {"metafile hides garbage behind it", metafile + "\x1a" "garbage\n", "0 10 1", 0},
+        {"metafile loses its last line to it", metafile.substr(0, metafile.size() - 2) + "\x1a" "3\n", "0 10 1",
+         -1},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        folder.write("job.meta", c.metafile);
+        folder.write("data.txt", c.data);
+        EXPECT_EQ(main1("job.meta"), c.returned) << c.what;
+        if (c.returned == 0) EXPECT_EQ(folder.read("sched.txt"), worked_schedule) << c.what;
+        else EXPECT_FALSE(folder.exists("sched.txt")) << c.what;
+    }
 }
 
 TEST(Run, ConsecutiveCallsShareNothing) {
