@@ -30,10 +30,16 @@ std::optional<KeptFile> open_keeping_content(const char* path) {
     // "r+" opens only a file that exists, and changes nothing in it.
     errno = 0;
     if (FileHandle existing{std::fopen(path, "r+b")}) return KeptFile{std::move(existing), false};
-    // Only where no such name exists is the file created; any other refusal
-    // (a folder, no permission) leaves the name alone.
-    if (errno != ENOENT) return std::nullopt;
-    if (FileHandle created{std::fopen(path, "wb")}) return KeptFile{std::move(created), true};
+    // Only where no such name exists is the file created.
+    if (errno == ENOENT) {
+        if (FileHandle created{std::fopen(path, "wb")}) return KeptFile{std::move(created), true};
+        return std::nullopt;
+    }
+    // A file that may be written but not read opens for appending, which
+    // changes nothing either; a folder or a file that may not be written
+    // fails here too. Every write goes to the end, which after emptying is
+    // where a writer writes anyway.
+    if (FileHandle write_only{std::fopen(path, "ab")}) return KeptFile{std::move(write_only), false};
     return std::nullopt;
 }
 

@@ -56,6 +56,8 @@ struct WriterPath {
 // and handed to their writers. When any cannot be opened, every file is left
 // as it was before the call: those opened are closed untouched, and those
 // that the call created are removed again. False then, and no writer is open.
+// (A file that opened but cannot be emptied also gives false; the files
+// emptied before it stay empty. An open file can practically always be.)
 bool open_all_or_none(std::initializer_list<WriterPath> files);
 
 }  // namespace common
