@@ -1,7 +1,6 @@
 #include "reading.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "number_scanner.h"
 #include "number_text.h"

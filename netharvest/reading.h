@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,8 +68,8 @@ Status pass_over_tokens(TokenFile& file, int count);
 // "%ld": skips white space, then reads an optional sign and decimal digits
 // up to the first other character, where the next read starts, into
 // `value`. A fault when there is no digit, the value lies outside the
-// 32-bit range, or the file has ended. (Inline, below: it runs for most
-// fields of every record.)
+// 32-bit range, or the file has ended; `value` then holds nothing of use.
+// (Inline, below: it runs for most fields of every record.)
 Status read_integer(TokenFile& file, std::int32_t& value);
 
 // "%lf": skips white space, then reads a decimal real (an optional sign,
@@ -125,7 +126,8 @@ inline const char* integer_in_buffer(const char* p, const char* end, std::int32_
     if (p == end) return nullptr;
 
     const std::int64_t number = negative ? -magnitude : magnitude;
-    read = p > digits && number >= INT32_MIN && number <= INT32_MAX;
+    read = p > digits && number >= std::numeric_limits<std::int32_t>::min() &&
+           number <= std::numeric_limits<std::int32_t>::max();
     value = static_cast<std::int32_t>(number);
     return p;
 }
