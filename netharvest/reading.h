@@ -137,7 +137,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
 
 }  // namespace quick_reads
 
-inline Status read_integer(TokenFile& file, std::int32_t& value) {
+[[gnu::always_inline]] inline Status read_integer(TokenFile& file, std::int32_t& value) {
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
     const std::size_t space = quick_reads::white_space_length(ahead);
@@ -151,7 +151,7 @@ inline Status read_integer(TokenFile& file, std::int32_t& value) {
     return quick_reads::read_integer_across_buffers(file, value);
 }
 
-inline Status pass_over_real(TokenFile& file) {
+[[gnu::always_inline]] inline Status pass_over_real(TokenFile& file) {
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
     const std::size_t space = quick_reads::white_space_length(ahead);

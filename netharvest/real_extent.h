@@ -46,7 +46,7 @@ inline const char* skip_digits(const char* p, const char* end) {
 }
 
 // Inline: it runs once for every real of every record.
-inline RealExtent real_extent(std::string_view text) {
+[[gnu::always_inline]] inline RealExtent real_extent(std::string_view text) {
     const char* const start = text.data();
     const char* const end = start + text.size();
     const char* p = start;
