@@ -80,7 +80,7 @@ inline const char* skip_digits(const char* p, const char* end) {
 
     extent.length = static_cast<std::size_t>(p - start);
     // A lone digit, so neither point nor exponent: "0x" is hexadecimal.
-    extent.hexadecimal = p == integer_start + 1 && p < end && (*p == 'x' || *p == 'X') && *integer_start == '0';
+    extent.hexadecimal = p - integer_start == 1 && p < end && (*p == 'x' || *p == 'X') && *integer_start == '0';
     // The value is below 10^(integer digits + exponent), leading zeros and
     // all, so a smaller power than the limit can never overflow. Neither
     // term can overflow: the digits lie in memory and the exponent is capped.

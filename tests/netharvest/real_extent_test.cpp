@@ -34,9 +34,17 @@ TEST(RealExtent, TellsHexadecimalForms) {
     };
     const Case cases[] = {
         {"0x1p3", true}, {"-0X10", true}, {"+0x", true}, {"00x1", false}, {"0.x", false},
-        {"1x", false},   {"0e1x", false}, {"0 x", false}, {"0", false},
+        {"1x", false},   {"0e1x", false}, {"0 x", false}, {"0", false}, {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(real_extent(c.text).hexadecimal, c.hexadecimal) << c.text;
+}
+
+TEST(RealExtent, NothingAtTheEndOfTheText) {
+    // At the end of a file the text ahead is empty and has no address.
+    const RealExtent extent = real_extent(std::string_view{});
+    EXPECT_EQ(extent.length, 0u);
+    EXPECT_FALSE(extent.complete);
+    EXPECT_FALSE(extent.hexadecimal);
 }
 
 TEST(RealExtent, FlagsEveryNumberThatMightOverflow) {
