@@ -1,5 +1,7 @@
 #include "input_file.h"
 
+#include <cstring>
+
 namespace common {
 
 bool InputFile::open(const std::string& path) {
@@ -20,6 +22,11 @@ bool InputFile::refill() {
     if (filled_ < buffer_.size()) {
         exhausted_ = true;
         read_failed_ = std::ferror(file_.get()) != 0;
+    }
+    // The text ends at a Ctrl-Z; the bytes after it are never looked at.
+    if (const void* mark = std::memchr(buffer_.data(), text_end_mark, filled_)) {
+        filled_ = static_cast<std::size_t>(static_cast<const char*>(mark) - buffer_.data());
+        exhausted_ = true;
     }
     return filled_ > 0;
 }

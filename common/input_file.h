@@ -1,14 +1,18 @@
-// A file read once, front to back, through a fixed buffer.
+// A text file read once, front to back, through a fixed buffer.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "file_handle.h"
 
 namespace common {
 
+// A file read as text: a byte 0x1A (Ctrl-Z, `text_end_mark`) ends it, as a
+// text-mode stream on Windows ends it there: nothing at or after it is ever
+// handed out, on any platform, so that every platform reads the same text.
 class InputFile {
 public:
     static constexpr int end_of_input = -1;
@@ -17,7 +21,7 @@ public:
     // Opens the file for reading; false when it cannot be opened.
     bool open(const std::string& path);
 
-    // The next byte (0 to 255), or `end_of_input` at the end of the file or
+    // The next byte (0 to 255), or `end_of_input` at the end of the text or
     // once a read has failed.
     int get() {
         if (position_ == filled_ && !refill()) return end_of_input;
@@ -29,6 +33,16 @@ public:
         if (position_ == filled_ && !refill()) return end_of_input;
         return static_cast<unsigned char>(buffer_[position_]);
     }
+
+    // The bytes read ahead and not yet taken, at least one of them; empty
+    // only at the end of the text. Valid until the next call that reads.
+    std::string_view ahead() {
+        if (position_ == filled_ && !refill()) return {};
+        return {buffer_.data() + position_, filled_ - position_};
+    }
+
+    // Takes `count` bytes of those that `ahead` showed.
+    void advance(std::size_t count) { position_ += count; }
 
     // True once a read of the file has failed. On some systems a folder
     // opens like a file and fails only when read; the run treats such a

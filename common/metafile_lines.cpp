@@ -5,12 +5,8 @@
 namespace common {
 
 int MetafileLines::next_character() {
-    if (ended_) return InputFile::end_of_input;
+    // The input file itself ends at a Ctrl-Z.
     const int c = input_.get();
-    if (c == static_cast<unsigned char>(text_end_mark)) {
-        ended_ = true;
-        return InputFile::end_of_input;
-    }
     if (c == '\r' && input_.peek() == '\n') return input_.get();
     return c;
 }

@@ -21,10 +21,7 @@ public:
     explicit MetafileLines(int read_limit) : read_limit_(read_limit) {}
 
     // Opens the metafile; false when it cannot be opened.
-    bool open(const std::string& path) {
-        ended_ = false;
-        return input_.open(path);
-    }
+    bool open(const std::string& path) { return input_.open(path); }
 
     // The next read: characters up to and including a '\n', or `read_limit`
     // characters, or what is left at the end of the file, whichever is
@@ -42,7 +39,6 @@ private:
 
     int read_limit_;
     InputFile input_;
-    bool ended_ = false;  // a Ctrl-Z was met: nothing after it is read
 };
 
 // A path line: its text before the line end or the first NUL, unchanged.

@@ -132,13 +132,13 @@ void append_fixed6(std::string& out, double value) {
     // decimals come on top.
     char text[330];
     const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    out.append(text, result.ptr);
+    out.append(text, static_cast<std::size_t>(result.ptr - text));
 }
 
 void append_integer(std::string& out, std::int64_t value) {
     char text[24];
     const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, result.ptr);
+    out.append(text, static_cast<std::size_t>(result.ptr - text));
 }
 
 }  // namespace common

@@ -18,23 +18,31 @@ struct VectorEntry {
 
 // The size field N of the first vector block gives the number of matrix
 // pairs, N - 1; the rest of that block is passed over.
-std::optional<std::int64_t> read_matrix_pair_count(TokenFile& network) {
-    if (skip_to_marker(network, vector_marker) != Status::ok) return std::nullopt;
-    if (pass_over_tokens(network, 1) != Status::ok) return std::nullopt;
-    const auto size = read_integer(network);
-    if (!size) return std::nullopt;
-    return std::int64_t{*size} - 1;
+Status read_matrix_pair_count(TokenFile& network, std::int64_t& pair_count) {
+    if (skip_to_marker(network, vector_marker) != Status::ok) return Status::fault;
+    if (pass_over_tokens(network, 1) != Status::ok) return Status::fault;
+    std::int32_t size = 0;
+    if (read_integer(network, size) != Status::ok) return Status::fault;
+    pair_count = std::int64_t{size} - 1;
+    return Status::ok;
+}
+
+// An index and a value, read with "%ld %ld".
+Status read_index_and_value(TokenFile& network, VectorEntry& entry) {
+    std::int32_t index = 0;
+    if (read_integer(network, index) != Status::ok) return Status::fault;
+    if (read_integer(network, entry.value) != Status::ok) return Status::fault;
+    entry.index = index;
+    return Status::ok;
 }
 
 // The first entry of the expanded vector: its name token and size field are
 // passed over, then an index and a value are read.
-std::optional<VectorEntry> read_first_entry(TokenFile& network) {
-    if (pass_over_tokens(network, 1) != Status::ok) return std::nullopt;
-    if (!read_integer(network)) return std::nullopt;
-    const auto index = read_integer(network);
-    const auto value = index ? read_integer(network) : std::nullopt;
-    if (!value) return std::nullopt;
-    return VectorEntry{*index, *value};
+Status read_first_entry(TokenFile& network, VectorEntry& entry) {
+    if (pass_over_tokens(network, 1) != Status::ok) return Status::fault;
+    std::int32_t size = 0;
+    if (read_integer(network, size) != Status::ok) return Status::fault;
+    return read_index_and_value(network, entry);
 }
 
 // A run marker stands for every index strictly between the entry before it
@@ -53,19 +61,16 @@ Status write_run(const VectorEntry& before, std::int64_t next_index, ResultColum
 Status write_next_entry(TokenFile& network, const Token& opening, VectorEntry& previous, ResultColumn& result) {
     VectorEntry entry;
     if (token_is(opening, run_marker)) {
-        const auto index = read_integer(network);
-        const auto value = index ? read_integer(network) : std::nullopt;
-        if (!value) return Status::fault;
-        entry = {*index, *value};
+        if (read_index_and_value(network, entry) != Status::ok) return Status::fault;
         if (write_run(previous, entry.index, result) != Status::ok) return Status::fault;
     } else {
         // The index token is read leniently: ".." or "....", or any other
         // text, gives the integer of its leading digits, 0 when there are
-        // none.
+        // none. Only the value after it is read as "%ld".
         const auto index = integer_of_token(opening);
-        const auto value = index ? read_integer(network) : std::nullopt;
-        if (!value) return Status::fault;
-        entry = {*index, *value};
+        if (!index) return Status::fault;
+        entry.index = *index;
+        if (read_integer(network, entry.value) != Status::ok) return Status::fault;
     }
     if (write_integer_line(result, entry.value) != Status::ok) return Status::fault;
     previous = entry;
@@ -77,16 +82,16 @@ Status write_next_entry(TokenFile& network, const Token& opening, VectorEntry& p
 Status harvest_expanded_vector(TokenFile& network, ResultColumn& result) {
     if (skip_to_marker(network, vector_marker) != Status::ok) return Status::fault;
     if (skip_to_marker(network, vector_marker) != Status::ok) return Status::fault;
-    auto previous = read_first_entry(network);
-    if (!previous) return Status::fault;
-    if (write_integer_line(result, previous->value) != Status::ok) return Status::fault;
+    VectorEntry previous;
+    if (read_first_entry(network, previous) != Status::ok) return Status::fault;
+    if (write_integer_line(result, previous.value) != Status::ok) return Status::fault;
 
     // The body holds at least two entries: a terminator right after the first
     // entry has no meaning here.
     auto token = next_token(network);
     if (!token || token_is(*token, vector_end)) return Status::fault;
     do {
-        if (write_next_entry(network, *token, *previous, result) != Status::ok) return Status::fault;
+        if (write_next_entry(network, *token, previous, result) != Status::ok) return Status::fault;
         token = next_token(network);
         if (!token) return Status::fault;
     } while (!token_is(*token, vector_end));
@@ -100,18 +105,24 @@ Status harvest_expanded_vector(TokenFile& network, ResultColumn& result) {
 Status harvest_matrix_pair(TokenFile& network, ResultColumn& result) {
     if (skip_to_marker(network, matrix_marker) != Status::ok) return Status::fault;
     if (pass_over_tokens(network, 1) != Status::ok) return Status::fault;
-    const auto rows = read_integer(network);
-    const auto columns = rows ? read_integer(network) : std::nullopt;
-    if (!columns) return Status::fault;
+    std::int32_t rows = 0;
+    std::int32_t columns = 0;
+    if (read_integer(network, rows) != Status::ok || read_integer(network, columns) != Status::ok) {
+        return Status::fault;
+    }
 
-    const std::int64_t written_rows = std::int64_t{*rows} - 1;
-    const std::int64_t entries = written_rows > 0 && *columns > 0 ? written_rows * *columns : 0;
+    const std::int64_t written_rows = std::int64_t{rows} - 1;
+    const std::int64_t entries = written_rows > 0 && columns > 0 ? written_rows * columns : 0;
     for (std::int64_t i = 0; i < entries; ++i) {
         // An entry is "%ld %ld %lf": a row, a column and the value.
-        if (!read_integer(network) || !read_integer(network)) return Status::fault;
-        const auto value = read_real(network);
-        if (!value) return Status::fault;
-        if (write_real_line(result, *value) != Status::ok) return Status::fault;
+        std::int32_t row = 0;
+        std::int32_t column = 0;
+        double value = 0.0;
+        if (read_integer(network, row) != Status::ok || read_integer(network, column) != Status::ok) {
+            return Status::fault;
+        }
+        if (read_real(network, value) != Status::ok) return Status::fault;
+        if (write_real_line(result, value) != Status::ok) return Status::fault;
     }
     return skip_to_marker(network, matrix_marker);
 }
@@ -119,10 +130,10 @@ Status harvest_matrix_pair(TokenFile& network, ResultColumn& result) {
 }  // namespace
 
 Status harvest_network_file(TokenFile& network, ResultColumn& result) {
-    const auto pair_count = read_matrix_pair_count(network);
-    if (!pair_count) return Status::fault;
+    std::int64_t pair_count = 0;
+    if (read_matrix_pair_count(network, pair_count) != Status::ok) return Status::fault;
     if (harvest_expanded_vector(network, result) != Status::ok) return Status::fault;
-    for (std::int64_t pair = 0; pair < *pair_count; ++pair) {
+    for (std::int64_t pair = 0; pair < pair_count; ++pair) {
         if (harvest_matrix_pair(network, result) != Status::ok) return Status::fault;
     }
     return Status::ok;

@@ -1,7 +1,9 @@
 #include "reading.h"
 
+#include <algorithm>
+
+#include "number_scanner.h"
 #include "number_text.h"
-#include "token_numbers.h"
 
 namespace netharvest {
 namespace {
@@ -9,22 +11,65 @@ namespace {
 using common::InputFile;
 using common::is_c_space;
 
+// Takes white space; false when the file ends first.
+bool skip_white_space(InputFile& input) {
+    for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
+        std::size_t count = 0;
+        while (count < ahead.size() && is_c_space(static_cast<unsigned char>(ahead[count]))) ++count;
+        input.advance(count);
+        if (count < ahead.size()) return true;
+    }
+    return false;
+}
+
+// Feeds the scanner the text ahead, buffer by buffer, until it stops taking
+// characters or the file ends.
+template <typename Scanner>
+void scan_from(InputFile& input, Scanner& scanner) {
+    for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
+        const std::size_t taken = scanner.take(ahead);
+        input.advance(taken);
+        if (taken < ahead.size()) return;
+    }
+}
+
+// A real that runs on to the end of the read buffer, read piece by piece in
+// bounded memory. Its first characters are kept to tell a hexadecimal
+// number: a lone zero, signed or not, followed by 'x' or 'X'.
+std::optional<double> read_real_across_buffers(InputFile& input) {
+    common::DecimalScanner scanner;
+    char head[3] = {};
+    std::size_t length = 0;
+    for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
+        const std::size_t taken = scanner.take(ahead);
+        for (std::size_t i = 0; i < taken && length + i < sizeof head; ++i) head[length + i] = ahead[i];
+        length += taken;
+        input.advance(taken);
+        if (taken < ahead.size()) break;
+    }
+    const std::string_view number(head, std::min(length, sizeof head));
+    const std::string_view digits = number.substr(number.size() > 0 && (head[0] == '+' || head[0] == '-') ? 1 : 0);
+    const int next = input.peek();
+    if (length <= 2 && digits == "0" && (next == 'x' || next == 'X')) return std::nullopt;
+    return scanner.value();
+}
+
 }  // namespace
 
 std::optional<Token> next_token(TokenFile& file) {
-    InputFile& input = file.input_;
-    int c = input.get();
-    while (is_c_space(c)) c = input.get();
-    if (c == InputFile::end_of_input) return std::nullopt;
+    InputFile& input = file.input();
+    if (!skip_white_space(input)) return std::nullopt;
 
     file.text_.clear();
     bool whole = true;
-    for (; c != InputFile::end_of_input && !is_c_space(c); c = input.get()) {
-        if (file.text_.size() < kept_token_length) {
-            file.text_.push_back(static_cast<char>(c));
-        } else {
-            whole = false;
-        }
+    for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
+        std::size_t length = 0;
+        while (length < ahead.size() && !is_c_space(static_cast<unsigned char>(ahead[length]))) ++length;
+        const std::size_t room = kept_token_length - file.text_.size();
+        if (length > room) whole = false;
+        file.text_.append(ahead.data(), std::min(length, room));
+        input.advance(length);
+        if (length < ahead.size()) break;
     }
     return Token{file.text_, whole};
 }
@@ -45,16 +90,32 @@ Status pass_over_tokens(TokenFile& file, int count) {
     return Status::ok;
 }
 
-std::optional<std::int32_t> read_integer(TokenFile& file) {
-    const auto token = next_token(file);
-    if (!token || !token->whole) return std::nullopt;
-    return parse_whole_integer(token->text);
+Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& value) {
+    InputFile& input = file.input();
+    if (!skip_white_space(input)) return Status::fault;
+    common::IntegerScanner scanner;
+    scan_from(input, scanner);
+    const auto scanned = scanner.value();
+    if (!scanned) return Status::fault;
+    value = *scanned;
+    return Status::ok;
 }
 
-std::optional<double> read_real(TokenFile& file) {
-    const auto token = next_token(file);
-    if (!token || !token->whole) return std::nullopt;
-    return common::parse_decimal(token->text);
+Status read_real(TokenFile& file, double& value) {
+    InputFile& input = file.input();
+    if (!skip_white_space(input)) return Status::fault;
+    const std::string_view ahead = input.ahead();
+    const RealExtent extent = real_extent(ahead);
+    std::optional<double> read;
+    if (extent.length == ahead.size()) {
+        read = read_real_across_buffers(input);
+    } else {
+        input.advance(extent.length);
+        if (extent.complete && !extent.hexadecimal) read = common::parse_decimal(ahead.substr(0, extent.length));
+    }
+    if (!read) return Status::fault;
+    value = *read;
+    return Status::ok;
 }
 
 std::optional<std::int32_t> integer_of_token(const Token& token) {

@@ -1,15 +1,20 @@
-// Reading the training program's files: white-space separated tokens taken
-// one after another in a single forward pass, and numbers read as whole
-// tokens. Line ends are white space like any other.
+// Reading the training program's files in one forward pass, the way the
+// scan formats read a stream: tokens separated by white space, and numbers
+// read from wherever the previous read stopped, each number ending at the
+// first character that cannot continue it. Line ends are white space like
+// any other, and a Ctrl-Z ends a file (common/input_file.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "input_file.h"
+#include "number_text.h"
+#include "real_extent.h"
 #include "status.h"
 
 namespace netharvest {
@@ -18,14 +23,15 @@ namespace netharvest {
 // its end, so it is never split; only its first `kept_token_length`
 // characters are kept and `whole` is false. Where grovelink refuses an
 // overlong data token outright, netharvest cuts it short: a marker search
-// passes over it, and only reading it as a number fails.
+// passes over it, and only taking it as an index fails.
 struct Token {
     std::string_view text;
     bool whole = true;
 };
 
-// No number or marker comes anywhere near this length; the bound keeps the
-// memory of a run independent of its inputs.
+// No marker or index comes anywhere near this length; the bound keeps the
+// memory of a run independent of its inputs. Numbers are not tokens and
+// have no such bound.
 inline constexpr std::size_t kept_token_length = 4096;
 
 // One input file of a run together with the text of its latest token.
@@ -33,6 +39,9 @@ class TokenFile {
 public:
     bool open(const std::string& path) { return input_.open(path); }
     bool read_failed() const { return input_.read_failed(); }
+
+    // The file itself, for the reads below.
+    common::InputFile& input() { return input_; }
 
 private:
     friend std::optional<Token> next_token(TokenFile& file);
@@ -56,18 +65,107 @@ Status skip_to_marker(TokenFile& file, std::string_view marker);
 // Reads `count` tokens and passes them over; a fault when the file ends first.
 Status pass_over_tokens(TokenFile& file, int count);
 
-// Reads the next token as a 32-bit integer (whole-token form of
-// `parse_whole_integer`, token_numbers.h); nothing when it is no such
-// integer or the file has ended.
-std::optional<std::int32_t> read_integer(TokenFile& file);
+// "%ld": skips white space, then reads an optional sign and decimal digits
+// up to the first other character, where the next read starts, into
+// `value`. A fault when there is no digit, the value lies outside the
+// 32-bit range, or the file has ended; `value` then holds nothing of use.
+// (Inline, below: it runs for most fields of every record.)
+Status read_integer(TokenFile& file, std::int32_t& value);
 
-// Reads the next token as a finite real (whole-token form of
-// `common::parse_decimal`); nothing when it is no such real or the file has ended.
-std::optional<double> read_real(TokenFile& file);
+// "%lf": skips white space, then reads a decimal real (an optional sign,
+// digits with an optional point and fraction, an optional exponent) up to
+// the first character that cannot continue it, where the next read starts.
+// The value is correctly rounded whatever the number's length; one too
+// small for a double is a zero of its sign. A fault when there is no digit,
+// an exponent mark has no digits, the value is too large for a double, the
+// number is hexadecimal ("0x..."), or the file has ended.
+Status read_real(TokenFile& file, double& value);
+
+// Reads a real whose value is not used, exactly as `read_real` reads it and
+// with the same faults; the value is worked out only when it might be too
+// large for a double. (Inline, below.)
+Status pass_over_real(TokenFile& file);
 
 // The integer of a token taken as an index: its leading sign and digits as
 // `common::leading_integer` reads them, 0 without digits. Nothing for a token too
 // long to be kept whole.
 std::optional<std::int32_t> integer_of_token(const Token& token);
+
+// The quick paths of the number reads, for the usual number that lies in
+// the read buffer together with the character that ends it. Any other
+// number, one that runs on to the end of the buffer or is longer than the
+// quick path takes, is read piece by piece by the scanners of
+// common/number_scanner.h, which stop at the same characters.
+namespace quick_reads {
+
+// Where the white space in front of the text ahead ends: the first other
+// character, or the end of the text.
+inline std::size_t white_space_length(std::string_view ahead) {
+    std::size_t count = 0;
+    while (count < ahead.size() && common::is_c_space(static_cast<unsigned char>(ahead[count]))) ++count;
+    return count;
+}
+
+// A magnitude of up to this many digits fits in 64 bits; a longer one is
+// left to the scanner.
+inline constexpr std::ptrdiff_t integer_digits = 18;
+
+// "%ld" over the text ahead, from `p` on: an optional sign and the digits
+// after it. Returns the end of the integer, or nothing when it is left to
+// the scanner; `read` then tells whether the characters taken are a 32-bit
+// integer, and `value` holds it.
+inline const char* integer_in_buffer(const char* p, const char* end, std::int32_t& value, bool& read) {
+    bool negative = false;
+    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+    const char* const digits = p;
+    std::int64_t magnitude = 0;
+    for (; p < end && common::is_decimal_digit(*p); ++p) {
+        if (p - digits == integer_digits) return nullptr;
+        magnitude = magnitude * 10 + (*p - '0');
+    }
+    if (p == end) return nullptr;
+
+    const std::int64_t number = negative ? -magnitude : magnitude;
+    read = p > digits && number >= std::numeric_limits<std::int32_t>::min() &&
+           number <= std::numeric_limits<std::int32_t>::max();
+    value = static_cast<std::int32_t>(number);
+    return p;
+}
+
+// The reads for the numbers the quick paths leave (reading.cpp).
+Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
+
+}  // namespace quick_reads
+
+[[gnu::always_inline]] inline Status read_integer(TokenFile& file, std::int32_t& value) {
+    common::InputFile& input = file.input();
+    const std::string_view ahead = input.ahead();
+    const std::size_t space = quick_reads::white_space_length(ahead);
+    const char* const start = ahead.data() + space;
+    bool read = false;
+    if (const char* const after = quick_reads::integer_in_buffer(start, ahead.data() + ahead.size(), value, read)) {
+        input.advance(static_cast<std::size_t>(after - ahead.data()));
+        return read ? Status::ok : Status::fault;
+    }
+    input.advance(space);
+    return quick_reads::read_integer_across_buffers(file, value);
+}
+
+[[gnu::always_inline]] inline Status pass_over_real(TokenFile& file) {
+    common::InputFile& input = file.input();
+    const std::string_view ahead = input.ahead();
+    const std::size_t space = quick_reads::white_space_length(ahead);
+    const RealExtent extent = real_extent({ahead.data() + space, ahead.size() - space});
+    // A real that lies in the buffer with the character that ends it, and
+    // that cannot overflow, reads exactly when it is complete and not
+    // hexadecimal; any other needs its value worked out.
+    if (space + extent.length < ahead.size() && !extent.may_overflow) {
+        input.advance(space + extent.length);
+        return extent.complete && !extent.hexadecimal ? Status::ok : Status::fault;
+    }
+    input.advance(space);
+    double value = 0.0;
+    return read_real(file, value);
+}
 
 }  // namespace netharvest

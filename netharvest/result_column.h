@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "status.h"
 #include "text_writer.h"
@@ -22,14 +21,19 @@ public:
     // Creates the file or empties it; false when it cannot be created.
     bool create(const std::string& path) { return writer_.open(path); }
 
-    // Appends one line holding `text`; a fault once a write has failed.
-    Status append_line(std::string_view text);
+    // Append one line holding an integer ("%ld") or a real ("%lf"); a fault
+    // once a write has failed.
+    Status append_integer_line(std::int32_t value);
+    Status append_real_line(double value);
 
     // Writes out the lines still held and closes the file; false when any
     // write or the close failed. True when the file was never created.
     bool close() { return !writer_.is_open() || writer_.close(); }
 
 private:
+    bool writable() const { return writer_.is_open() && !writer_.failed(); }
+    Status after_write() const { return writer_.failed() ? Status::fault : Status::ok; }
+
     common::TextWriter writer_;
 };
 

@@ -56,6 +56,28 @@ TEST(EpochLog, RowsAreCountedNotMatched) {
     EXPECT_EQ(harvested.lines, "-1.500000\n0.000000\n");
 }
 
+TEST(EpochLog, GluedNumbersAreReadFromTheStream) {
+    struct Case {
+        const char* what;
+        const char* content;
+        std::int32_t epoch_count;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"a real glued to the next", "EPOCH a b c d 1 0.4100-0.4500 2-0.25-0.3", 2, "0.410000\n-0.250000\n"},
+        // Row 2 is 2, .0 and 0.7.
+        {"a row number that is a real", "EPOCH a b c d 1 0.5 0.6 2.0 0.7 0.8", 2, "0.500000\n0.000000\n"},
+        {"text after the last real read", "EPOCH a b c d 1 1e5x", 0, ""},
+        {"text after the last row read", "EPOCH a b c d 1 1e5 .5x", 1, "100000.000000\n"},
+        {"the header token glued to a row", "EPOCH a b c d 1 0.5 0.6\x1a 2 0.7 0.8", 1, "0.500000\n"},
+    };
+    for (const Case& c : cases) {
+        const Harvested harvested = harvest_log(c.content, c.epoch_count);
+        EXPECT_EQ(harvested.status, Status::ok) << c.what;
+        EXPECT_EQ(harvested.lines, c.lines) << c.what;
+    }
+}
+
 TEST(EpochLog, HeaderIsNeededWhateverTheCount) {
     struct Case {
         const char* what;
@@ -85,7 +107,10 @@ TEST(EpochLog, FaultsKeepTheRowsBefore) {
         {"more epochs than rows", three_epoch_log, 4, "0.500000\n0.250000\n0.125000\n"},
         {"a count far beyond the rows", three_epoch_log, 2000000000, "0.500000\n0.250000\n0.125000\n"},
         {"a row cut short", "EPOCH a b c d 1 0.5 0.6 2 0.7", 2, "0.500000\n"},
-        {"a row number that is a real", "EPOCH a b c d 1 0.5 0.6 2.0 0.7 0.8", 2, "0.500000\n"},
+        {"a first real that cannot be read", "EPOCH a b c d 1 0.5 0.6 2 1e 0.8", 2, "0.500000\n"},
+        {"a second real beyond a double", "EPOCH a b c d 1 0.5 0.6 2 0.7 -1e999", 2, "0.500000\n"},
+        {"a second real glued to text", "EPOCH a b c d 1 0.5 0.6 2 0.7 x0.8", 2, "0.500000\n"},
+        {"a hexadecimal real", "EPOCH a b c d 1 0.5 0.6 2 0x1p3 0.8", 2, "0.500000\n"},
         {"a first real that is text", "EPOCH a b c d 1 0.5 0.6 2 n/a 0.8", 2, "0.500000\n"},
         {"a second real that is text", "EPOCH a b c d 1 0.5 0.6 2 0.7 nan", 2, "0.500000\n"},
     };
@@ -134,6 +159,29 @@ TEST(Records, LineBreaksMeanNothing) {
     EXPECT_EQ(harvested.lines, "3\n-8\n13\n");
 }
 
+TEST(Records, GluedNumbersAreReadFromTheStream) {
+    struct Case {
+        const char* what;
+        std::string content;
+        std::int64_t take;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"every field glued to the next", "1-1-7 0.5-0.5 2 2 8 1e5-1E-5", 2, "-7\n8\n"},
+        // The record is 1, 2, 7, .0 and 0.5.
+        {"field 3 written as a real", "1 2 7.0 0.5 0.5", 1, "7\n"},
+        {"a record followed by text", "1 1 7 0.5 1e5x", 1, "7\n"},
+        {"a record glued to the next", "1 1 7 0.5 0.5+2 2 8 0.5 0.5", 2, "7\n8\n"},
+        {"the text ends at a Ctrl-Z", "1 1 16 0.5 0.5\x1a\x1a garbage", 1, "16\n"},
+        {"a real longer than the read buffer", "1 1 9 0." + std::string(70000, '1') + " 1", 1, "9\n"},
+    };
+    for (const Case& c : cases) {
+        const Harvested harvested = harvest_record_file(c.content, 0, c.take);
+        EXPECT_EQ(harvested.status, Status::ok) << c.what;
+        EXPECT_EQ(harvested.lines, c.lines) << c.what;
+    }
+}
+
 TEST(Records, FaultsKeepTheRecordsBefore) {
     struct Case {
         const char* what;
@@ -148,7 +196,14 @@ TEST(Records, FaultsKeepTheRecordsBefore) {
         {"a skip beyond 32 bits", records(12), std::int64_t{1} << 40, 4, ""},
         {"a skip near the 64-bit product limit", records(12), std::int64_t{1} << 62, 1, ""},
         {"a record cut short", records(1) + "2 0 7 0.5", 0, 2, "101\n"},
-        {"field 3 is a real", records(1) + "2 0 7.0 0.5 0.5", 0, 2, "101\n"},
+        {"field 3 glued to text", records(1) + "2 0 7x 0.5 0.5", 0, 2, "101\n"},
+        {"an exponent mark without digits", records(1) + "2 0 7 1e 0.5", 0, 2, "101\n"},
+        {"an exponent sign without digits", records(1) + "2 0 7 0.5 1e+", 0, 2, "101\n"},
+        {"a real that is inf", records(1) + "2 0 7 inf 0.5", 0, 2, "101\n"},
+        {"a real that is nan", records(1) + "2 0 7 0.5 -nan", 0, 2, "101\n"},
+        {"a hexadecimal real", records(1) + "2 0 7 0x10 0.5", 0, 2, "101\n"},
+        {"a real beyond a double", records(1) + "2 0 7 0.5 1e309", 0, 2, "101\n"},
+        {"a record after the end of the text", records(1) + "\x1a" + records(2), 0, 2, "101\n"},
         {"field 3 beyond 32 bits", records(1) + "2 0 2147483648 0.5 0.5", 0, 2, "101\n"},
         {"field 5 is text", records(1) + "2 0 7 0.5 x", 0, 2, "101\n"},
         {"a skipped record that is wrong", "1 2 3 4 x " + records(3), 1, 1, ""},

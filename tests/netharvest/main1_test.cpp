@@ -227,6 +227,66 @@ TEST(Main1, FaultsEndTheRunAndKeepTheLinesBefore) {
     }
 }
 
+// Training files whose numbers touch each other or the tokens after them,
+// or that end at a Ctrl-Z, and what whole runs make of them.
+TEST(Main1, GluedNumbersAreReadFromTheStream) {
+    const std::string full = sections_1_and_2 + all_epochs + last_epoch + all_second + all_third;
+    // The network file of `training_files`, glued wherever a number ends.
+    const std::string glued_network =
+        "{BEGIN_VECTOR layer_sizes 3{BEGIN_VECTOR layer_kinds 3 1 0 2 1 3 1 END_VECTOR}\n"
+        "{BEGIN_VECTOR unit_layers 4\n1 4...\n3 5\n4 6END_VECTOR}\n"
+        "{BEGIN_MATRIX weights_1 3 2\n1 1 0.1 1 2+0.2 2 1 .3 2-2 0.4 3 1 0.5 3 2 0.6 END_MATRIX}\n"
+        "{BEGIN_MATRIX changes_1 1 1\n1 1 0.0\nEND_MATRIX}\n"
+        "{BEGIN_MATRIX weights_2 2 1\n1 1-2.5e-7{BEGIN_MATRIX changes_2 1 1\n";
+    std::string glued_records;
+    for (int epoch = 1; epoch <= 3; ++epoch) {
+        for (int record = 1; record <= 4; ++record) {
+            glued_records += std::to_string(epoch) + "-" + std::to_string(record) + " " +
+                             std::to_string(100 + 4 * (epoch - 1) + record) + " 0.5-.5e0\n";
+        }
+    }
+    const std::vector<std::string> full_job = job({"3", "4", "3", "2", "0"});
+    struct Case {
+        const char* what;
+        std::map<std::string, std::string> replaced;
+        int returned;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"a glued network file", {{"network.txt", glued_network}}, 0, full},
+        {"a glued epoch log ending at a Ctrl-Z",
+         {{"epochs.log", "EPOCH TRAIN_ERROR TEST_ERROR (mean squared)\n1 0.5-0.6 2 0.25 0.4\n3 0.125 .3\x1a 4 x"}}, 0,
+         full},
+        {"glued records", {{"records.txt", glued_records}}, 0, full},
+        {"record files ending at a Ctrl-Z or in text",
+         {{"second.txt", "1 1 201 0.1 0.9\n1 2 202 0.2 0.8\n1 3 203 0.3 0.7\x1a\n4 4 204 0.4 0.6\n"},
+          {"third.txt", "1 1 301 1e-1 9E-1 1 2 302 2e-1 8e-1x"}},
+         0, full},
+        // Faults keep the lines written before them.
+        {"a value read as 5, then an index token .5 whose value is the terminator",
+         {{"network.txt", "{BEGIN_VECTOR a 1 END_VECTOR} {BEGIN_VECTOR b 0 END_VECTOR}\n"
+                          "{BEGIN_VECTOR c 9 1 4 ... 3 5.5 4 6 END_VECTOR}"}},
+         -1, lines({"4", "4", "5", "4"})},
+        {"a hexadecimal real in the epoch log", {{"epochs.log", "EPOCH a b c d 1 0.5 0.6 2 0x1p3 0.4 3 0.1 0.2"}},
+         -1, sections_1_and_2 + lines({"0.500000"})},
+        {"an exponent mark without digits in a record", {{"third.txt", "1 1 301 0.1 0.9\n1 2 302 0.2 1e\n"}}, -1,
+         sections_1_and_2 + all_epochs + last_epoch + all_second + lines({"301"})},
+        {"a Ctrl-Z before the last epoch's records",
+         {{"records.txt", training_files.at("records.txt").substr(0, 64) + "\x1a" +
+                              training_files.at("records.txt").substr(64)}},
+         -1, sections_1_and_2 + all_epochs},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        write_training_files(folder);
+        for (const auto& [name, content] : c.replaced) folder.write(name, content);
+        folder.write("job.meta", metafile_text(folder, full_job));
+        const RunOutcome run = run_main1(folder);
+        EXPECT_EQ(run.returned, c.returned) << c.what;
+        EXPECT_EQ(run.result, c.result) << c.what;
+    }
+}
+
 TEST(Main1, UnreadableFilesAreFaults) {
     // On this system a folder may open like a file and fail when read: it
     // counts as a file that cannot be opened.

@@ -122,6 +122,43 @@ TEST(NetworkFile, IsNotReadPastTheExpandedVectorWithoutPairs) {
     EXPECT_EQ(harvested.lines, "4\n5\n");
 }
 
+TEST(NetworkFile, GluedNumbersAreReadFromTheStream) {
+    const std::string pair_decoy = matrix("d", 2, 1, "1 1 9.0");
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* lines;
+    };
+    const Case cases[] = {
+        {"a first entry glued, a value glued to the terminator", network(1, "1-4 2 5END_VECTOR}"), "-4\n5\n"},
+        {"an entry after a run marker glued", network(1, "1 4 ... 3-9END_VECTOR}"), "4\n4\n-9\n"},
+        {"a value glued to text that is the next index", network(1, "1 4 2 5x 7 END_VECTOR}"), "4\n5\n7\n"},
+        {"a value glued to the next index token", network(1, "1 4 2 5-3 6 END_VECTOR}"), "4\n5\n6\n"},
+        // The token after 4 is "...3", no run marker: an index of integer 0.
+        {"a value glued to three dots and a digit", network(1, "1 4...3 9 END_VECTOR}"), "4\n9\n"},
+        {"matrix entries glued together and to the next marker",
+         network(2, "1 4 2 5 END_VECTOR}",
+                 "{BEGIN_MATRIX w 3 2\n1 1 0.4100 1 2-0.4500 2 1 1e5 2-2-1E-1{BEGIN_MATRIX d 1 1 END_MATRIX}"),
+         "4\n5\n0.410000\n-0.450000\n100000.000000\n-0.100000\n"},
+        {"matrix sizes glued", network(2, "1 4 2 5 END_VECTOR}", "{BEGIN_MATRIX w 2-1 1 1 9.0 " + pair_decoy),
+         "4\n5\n"},
+        {"a matrix real glued to the second block's marker",
+         network(2, "1 4 2 5 END_VECTOR}", "{BEGIN_MATRIX w 2 1 1 1 0.35{BEGIN_MATRIX"), "4\n5\n0.350000\n"},
+        // The size field ends at the marker glued to it, which is then the
+        // second vector block.
+        {"the size field glued to the next marker",
+         "{BEGIN_VECTOR sizes 2{BEGIN_VECTOR kinds 1 END_VECTOR}\n{BEGIN_VECTOR e 2 1 4 2 5 END_VECTOR}\n" +
+             matrix("w", 2, 1, "1 1 0.25") + pair_decoy,
+         "4\n5\n0.250000\n"},
+        {"nothing after a Ctrl-Z is read", network(1, "1 4 2 5 END_VECTOR}\x1a{BEGIN_MATRIX"), "4\n5\n"},
+    };
+    for (const Case& c : cases) {
+        const Harvested harvested = harvest_network(c.content);
+        EXPECT_EQ(harvested.status, Status::ok) << c.what;
+        EXPECT_EQ(harvested.lines, c.lines) << c.what;
+    }
+}
+
 TEST(NetworkFile, FaultsEndTheWalkAfterTheLinesAlreadyRead) {
     const std::string pair = matrix("w", 2, 2, "1 1 0.5 1 2 1.5") + matrix("d", 1, 1, "");
     struct Case {
@@ -141,7 +178,21 @@ TEST(NetworkFile, FaultsEndTheWalkAfterTheLinesAlreadyRead) {
         {"a body of a single entry", network(1, "1 4 END_VECTOR} 7 END_VECTOR}"), "4\n"},
         {"no END_VECTOR}", network(1, "1 4 2 5 3 6"), "4\n5\n6\n"},
         {"a value that is text", network(1, "1 4 2 five END_VECTOR}"), "4\n"},
-        {"a value that is a real", network(1, "1 4 2 5.0 END_VECTOR}"), "4\n"},
+        // 5 is read as the value and ".0" opens an entry whose value would
+        // be the terminator.
+        {"a value that is a real", network(1, "1 4 2 5.0 END_VECTOR}"), "4\n5\n"},
+        // "x" is an index of integer 0 whose value is 2; then 5 is an index
+        // whose value would be the terminator.
+        {"a first value glued to text", network(1, "1 4x 2 5 END_VECTOR}"), "4\n2\n"},
+        {"a first index that is a real", network(1, "1.5 4 2 5 END_VECTOR}"), ""},
+        {"an index after a run marker beyond 32 bits", network(1, "1 4 ... 2147483648 9 END_VECTOR}"), "4\n"},
+        {"a matrix real with an exponent mark and no digits",
+         network(2, "1 4 2 5 END_VECTOR}", matrix("w", 3, 1, "1 1 0.5 2 1 2.5e")), "4\n5\n0.500000\n"},
+        {"a matrix real glued to text", network(2, "1 4 2 5 END_VECTOR}", matrix("w", 3, 1, "1 1 0.5x 2 1 1")),
+         "4\n5\n0.500000\n"},
+        {"a hexadecimal matrix real", network(2, "1 4 2 5 END_VECTOR}", matrix("w", 3, 1, "1 1 0x1p3 2 1 1")),
+         "4\n5\n"},
+        {"the text ends at a Ctrl-Z before END_VECTOR}", network(1, "1 4 2 5\x1a END_VECTOR}"), "4\n5\n"},
         {"a run marker without its value", network(1, "1 4 ... 6 END_VECTOR}"), "4\n"},
         {"a run marker at the end of the file", network(1, "1 4 ..."), "4\n"},
         {"no first matrix block", network(2, "1 4 2 5 END_VECTOR}"), "4\n5\n"},

@@ -78,8 +78,13 @@ TEST_F(TokenFileTest, TokensBeyondTheKeptLengthAreNeverSplit) {
     EXPECT_FALSE(token->whole);
     EXPECT_FALSE(token_is(*token, "EPOCH"));
     EXPECT_EQ(integer_of_token(*token), std::nullopt);
-    EXPECT_EQ(read_integer(file_), 5);
-    EXPECT_EQ(read_integer(file_), std::nullopt) << "a token of digits too long to keep";
+    token = next_token(file_);
+    ASSERT_TRUE(token);
+    EXPECT_TRUE(token_is(*token, "5"));
+    token = next_token(file_);
+    ASSERT_TRUE(token);
+    EXPECT_FALSE(token->whole);
+    EXPECT_EQ(integer_of_token(*token), std::nullopt) << "an index token too long to keep";
     EXPECT_EQ(next_token(file_), std::nullopt);
 }
 
@@ -112,17 +117,6 @@ TEST_F(TokenFileTest, PassingOverTokensNeedsThemAll) {
     file_holding("a b c");
     EXPECT_EQ(pass_over_tokens(file_, 2), Status::ok);
     EXPECT_EQ(pass_over_tokens(file_, 2), Status::fault);
-}
-
-TEST_F(TokenFileTest, NumbersAreWholeTokens) {
-    file_holding("12 -3.5e1 12abc 1.0 7");
-    EXPECT_EQ(read_integer(file_), 12);
-    EXPECT_EQ(read_real(file_), -35.0);
-    EXPECT_EQ(read_integer(file_), std::nullopt) << "12abc";
-    EXPECT_EQ(read_integer(file_), std::nullopt) << "1.0 is no integer";
-    EXPECT_EQ(read_real(file_), 7.0) << "an integer token is a real";
-    EXPECT_EQ(read_integer(file_), std::nullopt) << "end of file";
-    EXPECT_EQ(read_real(file_), std::nullopt) << "end of file";
 }
 
 TEST(IntegerOfToken, FollowsTheLeadingDigits) {
