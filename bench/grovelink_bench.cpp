@@ -21,8 +21,7 @@
 #include <vector>
 
 #include "child_run.h"
-#include "engine.h"
-#include "grovelink.h"
+#include "run_call.h"
 
 namespace {
 
@@ -139,8 +138,7 @@ Measurement time_calls(const Options& options, const DataFile& file, int n, int 
         for (int index = 0; index < 4; ++index) fs::remove(result_path(options, mode, index));
     };
     return bench::best_of(repeats, remove_results, [&] {
-        grovelink::set_search_mode_for_tests(mode);
-        return main1(metafile.c_str());
+        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{mode, 0});
     });
 }
 

@@ -45,35 +45,28 @@ double rounding_count(std::int64_t merged) {
 
 }  // namespace
 
-std::unique_ptr<FastPairSearch> FastPairSearch::create(ProximityTriangle& triangle, LinkageCriterion criterion,
+std::unique_ptr<FastPairSearch> FastPairSearch::create(ProximityTriangle& triangle, Linkage linkage,
                                                        std::int32_t object_count) {
-    Linkage linkage;
-    if (criterion == single_linkage) linkage = Linkage::single;
-    else if (criterion == complete_linkage) linkage = Linkage::complete;
-    else if (criterion == average_within_linkage) linkage = Linkage::average_within;
-    else if (criterion == average_between_linkage) linkage = Linkage::average_between;
-    else if (criterion == merged_dispersion_linkage) linkage = Linkage::merged_dispersion;
-    else return nullptr;
     if (object_count < 2) return nullptr;
-    auto search = std::make_unique<FastPairSearch>(triangle, criterion, linkage, object_count);
+    auto search = std::make_unique<FastPairSearch>(triangle, linkage, object_count);
     if (!search->finite_) return nullptr;
     return search;
 }
 
-std::uint64_t FastPairSearch::bytes_for(std::int64_t object_count, bool own_pair_values) {
+std::uint64_t FastPairSearch::bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
+    const bool in_the_triangle = (linkage == Linkage::single || linkage == Linkage::complete) && !may_hold_negative_zero;
     const std::uint64_t pair_values =
-        own_pair_values ? static_cast<std::uint64_t>(triangle_size(object_count)) * sizeof(double) : 0;
+        in_the_triangle ? 0 : static_cast<std::uint64_t>(triangle_size(object_count)) * sizeof(double);
     // The per-cluster tables, about a hundred bytes per cluster, and the
     // cache of exact values, at most four entries per cluster and a few
     // thousand more.
     return pair_values + n * 512 + (1 << 20);
 }
 
-FastPairSearch::FastPairSearch(ProximityTriangle& triangle, LinkageCriterion criterion, Linkage linkage,
-                               std::int32_t object_count)
+FastPairSearch::FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count)
     : triangle_(triangle),
-      criterion_(criterion),
+      criterion_(criterion_of(linkage)),
       linkage_(linkage),
       object_count_(object_count),
       alive_(static_cast<std::size_t>(object_count)),

@@ -10,18 +10,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "closest_pair.h"
 #include "clusters.h"
 #include "criteria.h"
 #include "proximities.h"
 
 namespace grovelink {
-
-// Positions j < k of the pair a step merges and its criterion value.
-struct ClosestPair {
-    std::int32_t j = 0;
-    std::int32_t k = 1;
-    double best = 0.0;
-};
 
 // A cluster is known by its id, its lowest member minus one; merges keep the
 // receiving cluster's id, and ascending ids are the clusters' positions, so
@@ -39,31 +33,25 @@ struct ClosestPair {
 // only pairs whose interval reaches that bound, and picks among exact values
 // by the literal rule. Without negative distances an evaluated pair keeps
 // its exact value, negated, in place of its sum until either cluster merges.
-class FastPairSearch {
+class FastPairSearch final : public PairSearch {
 public:
     // The search for a run over `object_count` objects, or none when the
-    // criterion is not one of the five or the distances are too large or
-    // not finite for the intervals to hold (the literal loop then runs).
-    // Single and complete linkage take the triangle's distances over as
-    // their pair values when they can do without them otherwise, and leave
-    // `triangle` empty.
-    static std::unique_ptr<FastPairSearch> create(ProximityTriangle& triangle, LinkageCriterion criterion,
+    // distances are too large or not finite for the intervals to hold (the
+    // literal loop then runs). Single and complete linkage take the
+    // triangle's distances over as their pair values when they can do
+    // without them otherwise, and leave `triangle` empty.
+    static std::unique_ptr<FastPairSearch> create(ProximityTriangle& triangle, Linkage linkage,
                                                   std::int32_t object_count);
 
-    // Bytes a search over `object_count` objects takes at most, with or
-    // without an array of pair values of its own.
-    static std::uint64_t bytes_for(std::int64_t object_count, bool own_pair_values);
+    // Bytes a search over `object_count` objects takes at most. Single and
+    // complete linkage need no array of pair values of their own unless
+    // the distances may hold a -0.0, as a matrix's may.
+    static std::uint64_t bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero);
 
-    // The pair the literal search would choose among the current clusters.
-    ClosestPair closest_pair(const ClusterTable& clusters);
+    ClosestPair closest_pair(const ClusterTable& clusters) override;
+    void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
-    // Takes note of a merge; `clusters` is the table after it.
-    void merged(const ClusterTable& clusters, const ClosestPair& pair);
-
-    enum class Linkage { single, complete, average_within, average_between, merged_dispersion };
-
-    FastPairSearch(ProximityTriangle& triangle, LinkageCriterion criterion, Linkage linkage,
-                   std::int32_t object_count);
+    FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count);
 
 private:
     // Where the exact criterion value of a pair must lie.

@@ -1,0 +1,75 @@
+#include "planning.h"
+
+#include <algorithm>
+
+#include "engine.h"
+#include "fast_search.h"
+#include "memory_budget.h"
+#include "proximities.h"
+#include "single_linkage_tree.h"
+#include "worker_threads.h"
+
+namespace grovelink {
+namespace {
+
+bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
+
+// Bytes the search of `form` takes beyond the triangle and the run's own tables.
+std::uint64_t search_bytes(SearchForm form, const ClusterJob& job, Linkage linkage) {
+    const std::int64_t n = object_count_of(job);
+    switch (form) {
+        case SearchForm::literal: return 0;
+        case SearchForm::pair_table: return FastPairSearch::bytes_for(n, linkage, is_matrix_input(job));
+        case SearchForm::single_linkage_tree: return SingleLinkageTree::bytes_for(n);
+    }
+    return 0;
+}
+
+// The fastest form for the linkage first, the literal loop last.
+SearchForm preferred_form(Linkage linkage) {
+    return linkage == Linkage::single ? SearchForm::single_linkage_tree : SearchForm::pair_table;
+}
+
+}  // namespace
+
+RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_t budget_bytes) {
+    RunPlan plan;
+    plan.threads = options.threads > 0 ? options.threads : available_cores();
+    plan.linkage = linkage_for_method(job.method);
+    const auto refuse = [&plan](PlanStatus status) {
+        plan.status = status;
+        return plan;
+    };
+    if (job.row_count < 0 || job.column_count < 0) return refuse(PlanStatus::bad_counts);
+    if (is_matrix_input(job) && job.row_count != job.column_count) return refuse(PlanStatus::bad_counts);
+    plan.object_count = object_count_of(job);
+    if (plan.object_count > largest_object_count) return refuse(PlanStatus::too_large);
+
+    // Both factors are below 2^31, so the product fits.
+    const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
+    if (numbers > (std::uint64_t{1} << 60) / sizeof(double)) return refuse(PlanStatus::too_large);
+    const std::uint64_t triangle_bytes = static_cast<std::uint64_t>(triangle_size(plan.object_count)) * sizeof(double);
+    // Raw data rows and the triangle live together while loading; a matrix
+    // is read straight into the triangle, holding no rows.
+    const std::uint64_t data_bytes = is_matrix_input(job) ? 0 : numbers * sizeof(double);
+    if (data_bytes + triangle_bytes > budget_bytes) return refuse(PlanStatus::too_large);
+    if (!plan.linkage) return plan;
+
+    // Afterwards the triangle lives with the run's own tables and the
+    // search: the fastest form that fits, else the literal loop.
+    const std::uint64_t clustering = triangle_bytes + run_table_bytes(job);
+    const SearchForm fastest = options.search == SearchMode::fast ? preferred_form(*plan.linkage) : SearchForm::literal;
+    for (const SearchForm form : {fastest, SearchForm::literal}) {
+        if (clustering + search_bytes(form, job, *plan.linkage) <= budget_bytes) {
+            plan.search = form;
+            return plan;
+        }
+    }
+    return refuse(PlanStatus::too_large);
+}
+
+RunPlan plan_run(const ClusterJob& job, const CallOptions& options) {
+    return plan_run(job, options, memory_budget_bytes());
+}
+
+}  // namespace grovelink

@@ -1,0 +1,311 @@
+#include "single_linkage_tree.h"
+
+#include <algorithm>
+#include <limits>
+#include <numeric>
+
+#include "criteria.h"
+
+namespace grovelink {
+namespace {
+
+constexpr double largest_finite = std::numeric_limits<double>::max();
+
+// single_linkage of two single objects: the distance when it lies below the
+// starting value, the largest finite double otherwise (+infinity, NaN). The
+// value of two clusters is the smallest weight between their members.
+double link_weight(double distance) { return distance < largest_finite ? distance : largest_finite; }
+
+std::size_t row_start(std::int32_t row) { return static_cast<std::size_t>(triangle_size(row)); }
+
+struct Edge {
+    std::int32_t a;
+    std::int32_t b;
+    double weight;
+};
+
+// A minimum spanning tree of the link weights by Prim's method: `rest`
+// holds the objects not yet in the tree, ascending, with the lowest weight
+// from each to the tree and the tree object it comes from. Which of several
+// equal edges the tree takes does not matter (see the levels below).
+std::vector<Edge> spanning_tree(const ProximityTriangle& triangle) {
+    const std::int32_t n = triangle.object_count;
+    const double* d = triangle.distances.get();
+    std::vector<std::int32_t> rest(static_cast<std::size_t>(n - 1));
+    std::iota(rest.begin(), rest.end(), 1);
+    std::vector<double> weight(rest.size(), std::numeric_limits<double>::infinity());
+    std::vector<std::int32_t> from(rest.size(), 0);
+    std::vector<Edge> edges;
+    edges.reserve(rest.size());
+    std::int32_t added = 0;
+    while (!rest.empty()) {
+        const std::size_t count = rest.size();
+        const std::size_t split = static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), added) - rest.begin());
+        std::size_t best = 0;
+        const auto offer = [&](std::size_t i, double w) {
+            if (w < weight[i]) {
+                weight[i] = w;
+                from[i] = added;
+            }
+            if (weight[i] < weight[best]) best = i;
+        };
+        // Objects below the one added read along its row, those above it
+        // down its column, one row apart each.
+        const double* row = d + row_start(added);
+        for (std::size_t i = 0; i < split; ++i) offer(i, link_weight(row[rest[i]]));
+        constexpr std::size_t read_ahead = 16;
+        for (std::size_t i = split; i < count; ++i) {
+            if (i + read_ahead < count) __builtin_prefetch(d + row_start(rest[i + read_ahead]) + added, 0);
+            offer(i, link_weight(d[row_start(rest[i]) + static_cast<std::size_t>(added)]));
+        }
+        added = rest[best];
+        edges.push_back({from[best], added, weight[best]});
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
+        weight.erase(weight.begin() + static_cast<std::ptrdiff_t>(best));
+        from.erase(from.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    return edges;
+}
+
+// The clusters of the run so far: disjoint sets of objects, each known by
+// its lowest member (its id), with its members chained for scans.
+class ClusterSets {
+public:
+    explicit ClusterSets(std::int32_t n)
+        : parent_(static_cast<std::size_t>(n)), lowest_(parent_.size()), last_(parent_.size()), next_(parent_.size(), -1) {
+        std::iota(parent_.begin(), parent_.end(), 0);
+        std::iota(lowest_.begin(), lowest_.end(), 0);
+        std::iota(last_.begin(), last_.end(), 0);
+    }
+
+    std::int32_t root(std::int32_t x) {
+        while (parent_[at(x)] != x) {
+            parent_[at(x)] = parent_[at(parent_[at(x)])];
+            x = parent_[at(x)];
+        }
+        return x;
+    }
+
+    std::int32_t id(std::int32_t root) const { return lowest_[at(root)]; }
+
+    // Joins the clusters of two roots; the lowest member is the chain's head.
+    void join(std::int32_t x, std::int32_t y) {
+        if (lowest_[at(y)] < lowest_[at(x)]) std::swap(x, y);
+        next_[at(last_[at(x)])] = lowest_[at(y)];
+        last_[at(x)] = last_[at(y)];
+        parent_[at(y)] = x;
+    }
+
+    // Calls `visit` for each member of the cluster of `root` until it returns true.
+    template <typename Visit>
+    bool any_member(std::int32_t root, Visit visit) const {
+        for (std::int32_t x = lowest_[at(root)]; x >= 0; x = next_[at(x)]) {
+            if (visit(x)) return true;
+        }
+        return false;
+    }
+
+private:
+    static std::size_t at(std::int32_t x) { return static_cast<std::size_t>(x); }
+    std::vector<std::int32_t> parent_;
+    std::vector<std::int32_t> lowest_;  // by root: the lowest member, head of the chain
+    std::vector<std::int32_t> last_;    // by root: the chain's last member
+    std::vector<std::int32_t> next_;    // by member: the next one in the chain, -1 at its end
+};
+
+// Works out the merges, level by level of equal weight.
+class MergeOrder {
+public:
+    MergeOrder(const ProximityTriangle& triangle, std::vector<SingleLinkageTree::Merge>& merges)
+        : triangle_(triangle), sets_(triangle.object_count), merges_(merges),
+          local_(static_cast<std::size_t>(triangle.object_count), -1) {}
+
+    void add_level(const Edge* first, const Edge* end);
+
+private:
+    // A cluster that an edge of the level touches.
+    struct Part {
+        std::int32_t root;
+        std::int32_t id;
+        std::int32_t group;     // union-find parent among the level's parts
+        std::int32_t position;  // in its component, by ascending id
+    };
+    using Component = std::vector<std::int32_t>;  // parts by ascending id
+
+    std::int32_t group_of(std::int32_t part);
+    bool adjacent(std::int32_t root_x, std::int32_t root_y, double level) {
+        return sets_.any_member(root_x, [&](std::int32_t x) {
+            return sets_.any_member(root_y, [&](std::int32_t y) {
+                return link_weight(triangle_.distance(x + 1, y + 1)) == level;
+            });
+        });
+    }
+    void merge_component(const Component& parts, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges,
+                         double level);
+
+    const ProximityTriangle& triangle_;
+    ClusterSets sets_;
+    std::vector<SingleLinkageTree::Merge>& merges_;
+    std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
+    std::vector<Part> parts_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
+};
+
+std::int32_t MergeOrder::group_of(std::int32_t part) {
+    while (parts_[static_cast<std::size_t>(part)].group != part) {
+        Part& p = parts_[static_cast<std::size_t>(part)];
+        p.group = parts_[static_cast<std::size_t>(p.group)].group;
+        part = p.group;
+    }
+    return part;
+}
+
+// The clusters joined by edges of weight `level` form components. In the
+// literal loop every merge of the level comes before any later one, and
+// each picks the first pair in search order among the pairs at the level:
+// the component with the lowest id first, all of it, its lowest cluster
+// absorbing, one after the other, the lowest cluster linked to it at the
+// level by some pair of members.
+void MergeOrder::add_level(const Edge* first, const Edge* end) {
+    const double level = first->weight;
+    parts_.clear();
+    part_edges_.clear();
+    const auto part_of = [this](std::int32_t object) {
+        const std::int32_t root = sets_.root(object);
+        std::int32_t& index = local_[static_cast<std::size_t>(root)];
+        if (index < 0) {
+            index = static_cast<std::int32_t>(parts_.size());
+            parts_.push_back({root, sets_.id(root), index, 0});
+        }
+        return index;
+    };
+    for (const Edge* edge = first; edge != end; ++edge) {
+        const std::int32_t x = part_of(edge->a);
+        const std::int32_t y = part_of(edge->b);
+        part_edges_.emplace_back(x, y);
+        const std::int32_t gx = group_of(x);
+        const std::int32_t gy = group_of(y);
+        if (gx != gy) parts_[static_cast<std::size_t>(std::max(gx, gy))].group = std::min(gx, gy);
+    }
+    // Components as lists of parts, each in ascending order of id, and the
+    // components in ascending order of their lowest id.
+    std::vector<Component> components;
+    std::vector<std::int32_t> component_of(parts_.size(), -1);
+    for (std::int32_t p = 0; p < static_cast<std::int32_t>(parts_.size()); ++p) {
+        std::int32_t& index = component_of[static_cast<std::size_t>(group_of(p))];
+        if (index < 0) {
+            index = static_cast<std::int32_t>(components.size());
+            components.emplace_back();
+        }
+        components[static_cast<std::size_t>(index)].push_back(p);
+    }
+    const auto by_id = [this](std::int32_t x, std::int32_t y) {
+        return parts_[static_cast<std::size_t>(x)].id < parts_[static_cast<std::size_t>(y)].id;
+    };
+    for (Component& component : components) {
+        std::sort(component.begin(), component.end(), by_id);
+        for (std::size_t i = 0; i < component.size(); ++i) {
+            parts_[static_cast<std::size_t>(component[i])].position = static_cast<std::int32_t>(i);
+        }
+    }
+    std::vector<std::int32_t> order(components.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+        return by_id(components[static_cast<std::size_t>(x)].front(), components[static_cast<std::size_t>(y)].front());
+    });
+    // The level's edges of each component, by positions in it.
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> edges(components.size());
+    for (const auto& [x, y] : part_edges_) {
+        const std::int32_t c = component_of[static_cast<std::size_t>(group_of(x))];
+        edges[static_cast<std::size_t>(c)].emplace_back(parts_[static_cast<std::size_t>(x)].position,
+                                                        parts_[static_cast<std::size_t>(y)].position);
+    }
+    for (const std::int32_t c : order) {
+        merge_component(components[static_cast<std::size_t>(c)], edges[static_cast<std::size_t>(c)], level);
+    }
+    for (const Part& part : parts_) local_[static_cast<std::size_t>(part.root)] = -1;
+}
+
+void MergeOrder::merge_component(const Component& parts,
+                                 const std::vector<std::pair<std::int32_t, std::int32_t>>& edges, double level) {
+    const std::size_t r = parts.size();
+    const auto root_at = [&](std::size_t i) { return parts_[static_cast<std::size_t>(parts[i])].root; };
+    const auto id_at = [&](std::size_t i) { return parts_[static_cast<std::size_t>(parts[i])].id; };
+    const std::int32_t receiving = id_at(0);
+    if (r == 2) {
+        merges_.push_back({receiving, id_at(1), level});
+    } else {
+        // The merged cluster grows from the lowest part; `linked` marks the
+        // parts linked to it at the level, known from the tree's edges or
+        // found by a scan of member pairs. Every pair of members is scanned
+        // at most once in the whole run: at the level that first joins them.
+        std::vector<std::vector<std::int32_t>> tree_links(r);
+        for (const auto& [x, y] : edges) {
+            tree_links[static_cast<std::size_t>(x)].push_back(y);
+            tree_links[static_cast<std::size_t>(y)].push_back(x);
+        }
+        std::vector<char> joined(r, 0);
+        std::vector<char> linked(r, 0);
+        const auto absorb = [&](std::size_t t) {
+            joined[t] = 1;
+            for (const std::int32_t u : tree_links[t]) linked[static_cast<std::size_t>(u)] = 1;
+            for (std::size_t u = 1; u < r; ++u) {
+                if (!joined[u] && !linked[u] && adjacent(root_at(t), root_at(u), level)) linked[u] = 1;
+            }
+        };
+        absorb(0);
+        for (std::size_t step = 1; step < r; ++step) {
+            std::size_t next = 1;
+            while (joined[next] || !linked[next]) ++next;
+            merges_.push_back({receiving, id_at(next), level});
+            absorb(next);
+        }
+    }
+    for (std::size_t i = 1; i < r; ++i) sets_.join(sets_.root(root_at(0)), root_at(i));
+}
+
+}  // namespace
+
+SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_unused]] int threads)
+    : triangle_(triangle) {
+    const std::int32_t n = triangle.object_count;
+    if (n < 2) return;
+    std::vector<Edge> edges = spanning_tree(triangle);
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.weight < y.weight; });
+    merges_.reserve(edges.size());
+    MergeOrder order(triangle, merges_);
+    for (std::size_t first = 0; first < edges.size();) {
+        std::size_t end = first + 1;
+        while (end < edges.size() && edges[end].weight == edges[first].weight) ++end;
+        order.add_level(edges.data() + first, edges.data() + end);
+        first = end;
+    }
+}
+
+std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0)) * 160 + (1 << 16);
+}
+
+ClosestPair SingleLinkageTree::closest_pair(const ClusterTable& clusters) {
+    const Merge& merge = merges_[next_];
+    // Positions are the ranks of the ids among the current clusters.
+    const auto position_of = [&clusters](std::int32_t id) {
+        std::int32_t low = 0;
+        std::int32_t high = clusters.cluster_count();
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (clusters.list(middle).first() - 1 < id) low = middle + 1;
+            else high = middle;
+        }
+        return low;
+    };
+    ClosestPair pair{position_of(merge.receiving), position_of(merge.absorbed), merge.value};
+    // Every pair of members at a nonzero level has the same bits; at zero,
+    // +0.0 and -0.0 tie, and the criterion keeps the first in its scan.
+    if (pair.best == 0.0) pair.best = single_linkage(triangle_, clusters.list(pair.j), clusters.list(pair.k));
+    return pair;
+}
+
+void SingleLinkageTree::merged(const ClusterTable&, const ClosestPair&) { ++next_; }
+
+}  // namespace grovelink
