@@ -53,37 +53,6 @@ using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 constexpr std::size_t block_objects = 128;
 constexpr std::size_t block_doubles = 8192;
 
-// Squared Euclidean distances from the objects of one block to one later
-// object `y`, into `sums`: for each pair the same sum, from 0.0 in column
-// order, of the same squared differences x[k] - y[k] as
-// squared_euclidean_distance; only the pairs are side by side, eight at a
-// time so that their sums stay in registers.
-void block_squared_distances(const double* columns, std::size_t objects, const double* y, std::size_t p,
-                             double* sums) {
-    const auto load = [](const double* at) {
-        DoublePair x;
-        __builtin_memcpy(&x, at, sizeof x);
-        return x;
-    };
-    for (std::size_t i = 0; i < objects; i += 8) {
-        DoublePair acc0 = {0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        for (std::size_t k = 0; k < p; ++k) {
-            const DoublePair other = {y[k], y[k]};
-            const double* column = columns + k * objects + i;
-            const DoublePair d0 = load(column) - other, d1 = load(column + 2) - other;
-            const DoublePair d2 = load(column + 4) - other, d3 = load(column + 6) - other;
-            acc0 += d0 * d0;
-            acc1 += d1 * d1;
-            acc2 += d2 * d2;
-            acc3 += d3 * d3;
-        }
-        __builtin_memcpy(sums + i, &acc0, sizeof acc0);
-        __builtin_memcpy(sums + i + 2, &acc1, sizeof acc1);
-        __builtin_memcpy(sums + i + 4, &acc2, sizeof acc2);
-        __builtin_memcpy(sums + i + 6, &acc3, sizeof acc3);
-    }
-}
-
 // Square roots, correctly rounded like std::sqrt, two at a time where the
 // processor has the instruction.
 void square_roots(const double* values, std::size_t count, double* out) {
@@ -112,7 +81,7 @@ void fill_block(bool square_root, const double* rows, std::size_t n, std::size_t
     }
     double sums[block_objects];
     for (std::size_t b = first + 1; b < n; ++b) {
-        block_squared_distances(columns, block_objects, rows + b * p, p, sums);
+        squared_distances_side_by_side(columns, block_objects, block_objects, rows + b * p, p, sums);
         double* out = triangle + static_cast<std::size_t>(triangle_size(static_cast<std::int64_t>(b))) + first;
         const std::size_t pairs = std::min(count, b - first);
         if (square_root) {
@@ -128,6 +97,32 @@ void fill_block(bool square_root, const double* rows, std::size_t n, std::size_t
 constexpr std::size_t pairs_per_piece = std::size_t{1} << 18;
 
 }  // namespace
+
+void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
+                                    std::size_t column_count, double* sums) {
+    const auto load = [](const double* at) {
+        DoublePair x;
+        __builtin_memcpy(&x, at, sizeof x);
+        return x;
+    };
+    for (std::size_t i = 0; i < count; i += 8) {
+        DoublePair acc0 = {0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
+        for (std::size_t k = 0; k < column_count; ++k) {
+            const DoublePair other = {y[k], y[k]};
+            const double* column = columns + k * stride + i;
+            const DoublePair d0 = load(column) - other, d1 = load(column + 2) - other;
+            const DoublePair d2 = load(column + 4) - other, d3 = load(column + 6) - other;
+            acc0 += d0 * d0;
+            acc1 += d1 * d1;
+            acc2 += d2 * d2;
+            acc3 += d3 * d3;
+        }
+        __builtin_memcpy(sums + i, &acc0, sizeof acc0);
+        __builtin_memcpy(sums + i + 2, &acc1, sizeof acc1);
+        __builtin_memcpy(sums + i + 4, &acc2, sizeof acc2);
+        __builtin_memcpy(sums + i + 6, &acc3, sizeof acc3);
+    }
+}
 
 double squared_euclidean_distance(const double* x, const double* y, std::int32_t column_count) {
     double sum = 0.0;

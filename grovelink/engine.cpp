@@ -57,8 +57,12 @@ private:
 
 // The search of the plan's form; the literal loop where the pair table
 // cannot serve the distances.
-std::unique_ptr<PairSearch> search_for(const RunPlan& plan, ProximityTriangle& triangle) {
+std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
     const Linkage linkage = *plan.linkage;
+    ProximityTriangle& triangle = proximities.triangle;
+    if (plan.search == SearchForm::single_linkage_rows) {
+        return std::make_unique<SingleLinkageTree>(proximities.rows, plan.threads);
+    }
     if (plan.search == SearchForm::single_linkage_tree) {
         return std::make_unique<SingleLinkageTree>(triangle, plan.threads);
     }
@@ -126,13 +130,13 @@ std::uint64_t run_table_bytes(const ClusterJob& job) {
            static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
 }
 
-RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, const RunPlan& plan) {
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
     const std::int32_t n = std::max(job.row_count, 0);
     const std::int32_t top = mirrored_top_count(job);
     ClusterTable clusters(n);
     ClusterTable top_clusters(top);
     std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
-    const std::unique_ptr<PairSearch> search = search_for(plan, triangle);
+    const std::unique_ptr<PairSearch> search = search_for(plan, proximities);
 
     ResultFiles files;
     if (!files.open(job)) return RunStatus::cannot_open_output;

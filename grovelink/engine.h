@@ -30,6 +30,6 @@ std::uint64_t run_table_bytes(const ClusterJob& job);
 // Runs the merge loop for the job with the linkage and the search form of
 // the plan, and writes the four result files. The run may use up the
 // triangle: its distances may be gone afterwards.
-RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, const RunPlan& plan);
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan);
 
 }  // namespace grovelink

@@ -1,6 +1,7 @@
 #include "planning.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine.h"
 #include "fast_search.h"
@@ -14,20 +15,25 @@ namespace {
 
 bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
 
-// Bytes the search of `form` takes beyond the triangle and the run's own tables.
+// Bytes the search of `form` takes beyond the triangle (or the rows) and
+// the run's own tables.
 std::uint64_t search_bytes(SearchForm form, const ClusterJob& job, Linkage linkage) {
     const std::int64_t n = object_count_of(job);
     switch (form) {
         case SearchForm::literal: return 0;
         case SearchForm::pair_table: return FastPairSearch::bytes_for(n, linkage, is_matrix_input(job));
         case SearchForm::single_linkage_tree: return SingleLinkageTree::bytes_for(n);
+        case SearchForm::single_linkage_rows: return SingleLinkageTree::bytes_for_rows(n, job.column_count);
     }
     return 0;
 }
 
-// The fastest form for the linkage first, the literal loop last.
-SearchForm preferred_form(Linkage linkage) {
-    return linkage == Linkage::single ? SearchForm::single_linkage_tree : SearchForm::pair_table;
+// The forms to try for the linkage, fastest first, the literal loop last.
+std::vector<SearchForm> forms_to_try(const ClusterJob& job, Linkage linkage, SearchMode mode) {
+    if (mode == SearchMode::literal) return {SearchForm::literal};
+    if (linkage != Linkage::single) return {SearchForm::pair_table, SearchForm::literal};
+    if (is_matrix_input(job)) return {SearchForm::single_linkage_tree, SearchForm::literal};
+    return {SearchForm::single_linkage_rows, SearchForm::single_linkage_tree, SearchForm::literal};
 }
 
 }  // namespace
@@ -52,22 +58,26 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     // Raw data rows and the triangle live together while loading; a matrix
     // is read straight into the triangle, holding no rows.
     const std::uint64_t data_bytes = is_matrix_input(job) ? 0 : numbers * sizeof(double);
-    if (data_bytes + triangle_bytes > budget_bytes) return refuse(PlanStatus::too_large);
-    if (!plan.linkage) return plan;
+    if (!plan.linkage) {
+        // No run: the data is still read and measured.
+        return data_bytes + triangle_bytes <= budget_bytes ? plan : refuse(PlanStatus::too_large);
+    }
 
-    // Afterwards the triangle lives with the run's own tables and the
-    // search: the fastest form that fits, else the literal loop.
-    const std::uint64_t clustering = triangle_bytes + run_table_bytes(job);
-    const SearchForm fastest = options.search == SearchMode::fast ? preferred_form(*plan.linkage) : SearchForm::literal;
-    for (const SearchForm form : {fastest, SearchForm::literal}) {
-        if (clustering + search_bytes(form, job, *plan.linkage) <= budget_bytes) {
+    // Afterwards the triangle (or, for a search on the rows, the rows alone)
+    // lives with the run's own tables and the search: the fastest form that
+    // fits, else the literal loop.
+    for (const SearchForm form : forms_to_try(job, *plan.linkage, options.search)) {
+        const bool on_rows = form == SearchForm::single_linkage_rows;
+        const std::uint64_t loading = data_bytes + (on_rows ? 0 : triangle_bytes);
+        const std::uint64_t running =
+            (on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + search_bytes(form, job, *plan.linkage);
+        if (std::max(loading, running) <= budget_bytes) {
             plan.search = form;
             return plan;
         }
     }
     return refuse(PlanStatus::too_large);
 }
-
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options) {
     return plan_run(job, options, memory_budget_bytes());
 }

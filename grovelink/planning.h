@@ -26,6 +26,7 @@ enum class SearchForm {
     literal,              // every pair evaluated at every step (engine.h)
     pair_table,           // a value or sum kept for every pair (fast_search.h)
     single_linkage_tree,  // the merges of single linkage from a spanning tree (single_linkage_tree.h)
+    single_linkage_rows,  // the same measuring pairs from the data rows, with no triangle at all
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
@@ -36,6 +37,9 @@ struct RunPlan {
     std::optional<Linkage> linkage;  // none: the method code starts no run
     SearchForm search = SearchForm::literal;
     int threads = 1;
+
+    // The run works on the data rows instead of the triangle.
+    bool on_rows() const { return search == SearchForm::single_linkage_rows; }
 };
 
 // The 32-bit index arithmetic of the triangle reaches this many objects.

@@ -79,4 +79,18 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
     return LoadStatus::ok;
 }
 
+LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows) {
+    const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
+    auto data_numbers = try_allocate<double>(numbers);
+    if (!data_numbers) return LoadStatus::too_large;
+    const StreamHandle data = open_for_reading(job.data_path.c_str());
+    if (!data) return LoadStatus::cannot_open;
+    if (!read_numbers(data.get(), data_numbers.get(), numbers)) return LoadStatus::bad_data;
+    rows.row_count = job.row_count;
+    rows.column_count = job.column_count;
+    rows.measure = job.measure;
+    rows.numbers = std::move(data_numbers);
+    return LoadStatus::ok;
+}
+
 }  // namespace grovelink

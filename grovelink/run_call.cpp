@@ -17,7 +17,7 @@ namespace {
 // Everything one call owns; released when the call returns, on every path.
 struct GroveCall {
     ClusterJob job;
-    ProximityTriangle triangle;
+    Proximities proximities;
 };
 
 constexpr int call_failed = -1;
@@ -36,10 +36,12 @@ int run_steps(const char* metafile, const CallOptions& options) {
     // touched: the plan's counts and memory, then the data file itself.
     const RunPlan plan = plan_run(call.job, options);
     if (plan.status != PlanStatus::ok) return call_failed;
-    if (load_proximities(call.job, call.triangle, plan.threads) != LoadStatus::ok) return call_failed;
+    const LoadStatus loaded = plan.on_rows() ? load_data_rows(call.job, call.proximities.rows)
+                                             : load_proximities(call.job, call.proximities.triangle, plan.threads);
+    if (loaded != LoadStatus::ok) return call_failed;
 
     if (!plan.linkage) return 0;
-    return agglomerate(call.job, call.triangle, plan) == RunStatus::ok ? 0 : call_failed;
+    return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : call_failed;
 }
 
 }  // namespace

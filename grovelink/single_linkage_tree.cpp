@@ -1,10 +1,12 @@
 #include "single_linkage_tree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <numeric>
 
 #include "criteria.h"
+#include "distances.h"
 
 namespace grovelink {
 namespace {
@@ -28,7 +30,7 @@ struct Edge {
 // holds the objects not yet in the tree, ascending, with the lowest weight
 // from each to the tree and the tree object it comes from. Which of several
 // equal edges the tree takes does not matter (see the levels below).
-std::vector<Edge> spanning_tree(const ProximityTriangle& triangle) {
+std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
     const std::int32_t n = triangle.object_count;
     const double* d = triangle.distances.get();
     std::vector<std::int32_t> rest(static_cast<std::size_t>(n - 1));
@@ -66,6 +68,74 @@ std::vector<Edge> spanning_tree(const ProximityTriangle& triangle) {
     }
     return edges;
 }
+
+// The same over data rows, measuring each pair as it goes, like Prim's
+// method on the triangle but with the objects not yet in the tree kept in
+// any order: their columns side by side (column k of rest position i at
+// k * stride + i), so that the distances from the object just added to all
+// of them are formed eight at a time. For the Euclidean measures the tree
+// is taken over the squared sums, which order the pairs as their roots do
+// (a tree that is minimal for some weights is minimal for every
+// nondecreasing function of them), and the root is taken for its edges only.
+std::vector<Edge> row_spanning_tree(const DataRows& rows) {
+    const std::int32_t n = rows.row_count;
+    const auto p = static_cast<std::size_t>(rows.column_count);
+    const bool euclidean = rows.measure != 2 && rows.measure != 3;
+    std::size_t count = static_cast<std::size_t>(n - 1);
+    const std::size_t stride = (count + 7) / 8 * 8;
+    std::vector<std::int32_t> rest(count);
+    std::iota(rest.begin(), rest.end(), 1);
+    std::vector<double> weight(count, std::numeric_limits<double>::infinity());
+    std::vector<std::int32_t> from(count, 0);
+    std::vector<double> columns(euclidean ? p * stride : 0, 0.0);
+    for (std::size_t i = 0; euclidean && i < count; ++i) {
+        const double* row = rows.row(rest[i] + 1);
+        for (std::size_t k = 0; k < p; ++k) columns[k * stride + i] = row[k];
+    }
+    std::vector<double> measured(stride);
+    std::vector<Edge> edges;
+    edges.reserve(count);
+    std::int32_t added = 0;
+    while (count > 0) {
+        if (euclidean) {
+            squared_distances_side_by_side(columns.data(), stride, (count + 7) / 8 * 8, rows.row(added + 1), p,
+                                           measured.data());
+        } else {
+            for (std::size_t i = 0; i < count; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
+        }
+        std::size_t best = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (measured[i] < weight[i]) {
+                weight[i] = measured[i];
+                from[i] = added;
+            }
+            if (weight[i] < weight[best]) best = i;
+        }
+        added = rest[best];
+        const double key = weight[best];
+        const double distance = !euclidean || rows.measure == 1 ? key : std::sqrt(key);
+        edges.push_back({from[best], added, link_weight(distance)});
+        // The last of the rest takes the place of the one added.
+        --count;
+        rest[best] = rest[count];
+        weight[best] = weight[count];
+        from[best] = from[count];
+        for (std::size_t k = 0; euclidean && k < p; ++k) columns[k * stride + best] = columns[k * stride + count];
+    }
+    return edges;
+}
+
+// The pairs of objects as a search over the triangle reads them.
+struct TriangleLinks {
+    const ProximityTriangle& triangle;
+    double weight(std::int32_t x, std::int32_t y) const { return link_weight(triangle.distance(x + 1, y + 1)); }
+};
+
+// The pairs of objects measured from their rows.
+struct RowLinks {
+    const DataRows& rows;
+    double weight(std::int32_t x, std::int32_t y) const { return link_weight(rows.distance(x + 1, y + 1)); }
+};
 
 // The clusters of the run so far: disjoint sets of objects, each known by
 // its lowest member (its id), with its members chained for scans.
@@ -114,11 +184,11 @@ private:
 };
 
 // Works out the merges, level by level of equal weight.
+template <typename Links>
 class MergeOrder {
 public:
-    MergeOrder(const ProximityTriangle& triangle, std::vector<SingleLinkageTree::Merge>& merges)
-        : triangle_(triangle), sets_(triangle.object_count), merges_(merges),
-          local_(static_cast<std::size_t>(triangle.object_count), -1) {}
+    MergeOrder(Links links, std::int32_t object_count, std::vector<SingleLinkageTree::Merge>& merges)
+        : links_(links), sets_(object_count), merges_(merges), local_(static_cast<std::size_t>(object_count), -1) {}
 
     void add_level(const Edge* first, const Edge* end);
 
@@ -136,14 +206,14 @@ private:
     bool adjacent(std::int32_t root_x, std::int32_t root_y, double level) {
         return sets_.any_member(root_x, [&](std::int32_t x) {
             return sets_.any_member(root_y, [&](std::int32_t y) {
-                return link_weight(triangle_.distance(x + 1, y + 1)) == level;
+                return links_.weight(x, y) == level;
             });
         });
     }
     void merge_component(const Component& parts, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges,
                          double level);
 
-    const ProximityTriangle& triangle_;
+    Links links_;
     ClusterSets sets_;
     std::vector<SingleLinkageTree::Merge>& merges_;
     std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
@@ -151,7 +221,8 @@ private:
     std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
 };
 
-std::int32_t MergeOrder::group_of(std::int32_t part) {
+template <typename Links>
+std::int32_t MergeOrder<Links>::group_of(std::int32_t part) {
     while (parts_[static_cast<std::size_t>(part)].group != part) {
         Part& p = parts_[static_cast<std::size_t>(part)];
         p.group = parts_[static_cast<std::size_t>(p.group)].group;
@@ -166,7 +237,8 @@ std::int32_t MergeOrder::group_of(std::int32_t part) {
 // the component with the lowest id first, all of it, its lowest cluster
 // absorbing, one after the other, the lowest cluster linked to it at the
 // level by some pair of members.
-void MergeOrder::add_level(const Edge* first, const Edge* end) {
+template <typename Links>
+void MergeOrder<Links>::add_level(const Edge* first, const Edge* end) {
     const double level = first->weight;
     parts_.clear();
     part_edges_.clear();
@@ -226,7 +298,8 @@ void MergeOrder::add_level(const Edge* first, const Edge* end) {
     for (const Part& part : parts_) local_[static_cast<std::size_t>(part.root)] = -1;
 }
 
-void MergeOrder::merge_component(const Component& parts,
+template <typename Links>
+void MergeOrder<Links>::merge_component(const Component& parts,
                                  const std::vector<std::pair<std::int32_t, std::int32_t>>& edges, double level) {
     const std::size_t r = parts.size();
     const auto root_at = [&](std::size_t i) { return parts_[static_cast<std::size_t>(parts[i])].root; };
@@ -264,26 +337,54 @@ void MergeOrder::merge_component(const Component& parts,
     for (std::size_t i = 1; i < r; ++i) sets_.join(sets_.root(root_at(0)), root_at(i));
 }
 
-}  // namespace
-
-SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_unused]] int threads)
-    : triangle_(triangle) {
-    const std::int32_t n = triangle.object_count;
-    if (n < 2) return;
-    std::vector<Edge> edges = spanning_tree(triangle);
+// The merges from the tree's edges, level by level of equal weight.
+template <typename Links>
+std::vector<SingleLinkageTree::Merge> merges_from(std::vector<Edge> edges, Links links, std::int32_t object_count) {
     std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.weight < y.weight; });
-    merges_.reserve(edges.size());
-    MergeOrder order(triangle, merges_);
+    std::vector<SingleLinkageTree::Merge> merges;
+    merges.reserve(edges.size());
+    MergeOrder<Links> order(links, object_count, merges);
     for (std::size_t first = 0; first < edges.size();) {
         std::size_t end = first + 1;
         while (end < edges.size() && edges[end].weight == edges[first].weight) ++end;
         order.add_level(edges.data() + first, edges.data() + end);
         first = end;
     }
+    return merges;
+}
+
+}  // namespace
+
+SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_unused]] int threads)
+    : triangle_(&triangle) {
+    if (triangle.object_count < 2) return;
+    merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks{triangle}, triangle.object_count);
+}
+
+SingleLinkageTree::SingleLinkageTree(const DataRows& rows, [[maybe_unused]] int threads) : rows_(&rows) {
+    if (rows.row_count < 2) return;
+    merges_ = merges_from(row_spanning_tree(rows), RowLinks{rows}, rows.row_count);
 }
 
 std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
     return static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0)) * 160 + (1 << 16);
+}
+
+std::uint64_t SingleLinkageTree::bytes_for_rows(std::int64_t object_count, std::int64_t column_count) {
+    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
+    return bytes_for(object_count) + (n + 8) * static_cast<std::uint64_t>(std::max<std::int64_t>(column_count, 0)) * 8;
+}
+
+double SingleLinkageTree::value_at_zero(ClusterList first, ClusterList second) const {
+    if (triangle_) return single_linkage(*triangle_, first, second);
+    double smallest = largest_finite;
+    for (std::int32_t p = 0; p < first.count; ++p) {
+        for (std::int32_t q = 0; q < second.count; ++q) {
+            const double d = rows_->distance(first.members[p], second.members[q]);
+            if (d < smallest) smallest = d;
+        }
+    }
+    return smallest;
 }
 
 ClosestPair SingleLinkageTree::closest_pair(const ClusterTable& clusters) {
@@ -302,7 +403,7 @@ ClosestPair SingleLinkageTree::closest_pair(const ClusterTable& clusters) {
     ClosestPair pair{position_of(merge.receiving), position_of(merge.absorbed), merge.value};
     // Every pair of members at a nonzero level has the same bits; at zero,
     // +0.0 and -0.0 tie, and the criterion keeps the first in its scan.
-    if (pair.best == 0.0) pair.best = single_linkage(triangle_, clusters.list(pair.j), clusters.list(pair.k));
+    if (pair.best == 0.0) pair.best = value_at_zero(clusters.list(pair.j), clusters.list(pair.k));
     return pair;
 }
 

@@ -21,6 +21,13 @@ ClusterJob raw_job(std::int32_t rows, std::int32_t method) {
     return job;
 }
 
+ClusterJob matrix_job(std::int32_t order, std::int32_t method) {
+    ClusterJob job = raw_job(order, method);
+    job.input_kind = 2;
+    job.column_count = order;
+    return job;
+}
+
 std::uint64_t triangle_bytes(std::int64_t n) { return static_cast<std::uint64_t>(triangle_size(n)) * 8; }
 
 TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
@@ -28,24 +35,27 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     const CallOptions fast{SearchMode::fast, 1};
     struct Case {
         const char* what;
-        std::int32_t method;
+        ClusterJob job;
         std::uint64_t extra;  // bytes beyond the triangle and the run's tables
         PlanStatus status;
         SearchForm search;
     };
     const std::uint64_t table_of_sums = FastPairSearch::bytes_for(n, Linkage::average_between, false);
     const Case cases[] = {
-        {"single linkage, room for the tree", 0, SingleLinkageTree::bytes_for(n), PlanStatus::ok,
-         SearchForm::single_linkage_tree},
-        {"single linkage, a byte short of the tree", 0, SingleLinkageTree::bytes_for(n) - 1, PlanStatus::ok,
-         SearchForm::literal},
-        {"complete linkage works in the triangle", 1, FastPairSearch::bytes_for(n, Linkage::complete, false),
+        {"single linkage on rows needs no triangle", raw_job(n, 0), 0, PlanStatus::ok, SearchForm::single_linkage_rows},
+        {"single linkage on a matrix, room for the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n),
+         PlanStatus::ok, SearchForm::single_linkage_tree},
+        {"single linkage on a matrix, a byte short of the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n) - 1,
+         PlanStatus::ok, SearchForm::literal},
+        {"complete linkage works in the triangle", raw_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, false),
          PlanStatus::ok, SearchForm::pair_table},
-        {"averaging with its table of sums", 3, table_of_sums, PlanStatus::ok, SearchForm::pair_table},
-        {"averaging a byte short of its table", 3, table_of_sums - 1, PlanStatus::ok, SearchForm::literal},
+        {"complete linkage on a matrix keeps it", matrix_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, true),
+         PlanStatus::ok, SearchForm::pair_table},
+        {"averaging with its table of sums", raw_job(n, 3), table_of_sums, PlanStatus::ok, SearchForm::pair_table},
+        {"averaging a byte short of its table", raw_job(n, 3), table_of_sums - 1, PlanStatus::ok, SearchForm::literal},
     };
     for (const Case& c : cases) {
-        const ClusterJob job = raw_job(n, c.method);
+        const ClusterJob& job = c.job;
         const std::uint64_t budget = triangle_bytes(n) + run_table_bytes(job) + c.extra;
         const RunPlan plan = plan_run(job, fast, budget);
         EXPECT_EQ(plan.status, c.status) << c.what;
@@ -55,6 +65,12 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     EXPECT_EQ(plan_run(job, fast, triangle_bytes(n) + run_table_bytes(job) - 1).status, PlanStatus::too_large);
     // Loading holds the rows and the triangle together.
     EXPECT_EQ(plan_run(job, fast, triangle_bytes(n) + n * 10 * 8 - 1).status, PlanStatus::too_large);
+    // Single linkage on rows fits where no triangle would.
+    const ClusterJob single = raw_job(n, 0);
+    const std::uint64_t rows = n * 10 * 8;
+    const std::uint64_t on_rows = rows + run_table_bytes(single) + SingleLinkageTree::bytes_for_rows(n, 10);
+    EXPECT_EQ(plan_run(single, fast, on_rows).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(single, fast, on_rows - 1).status, PlanStatus::too_large);
 }
 
 TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
