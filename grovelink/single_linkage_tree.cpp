@@ -317,19 +317,31 @@ void MergeOrder<Links>::merge_component(const Component& parts,
             tree_links[static_cast<std::size_t>(x)].push_back(y);
             tree_links[static_cast<std::size_t>(y)].push_back(x);
         }
+        // A part is linked once a tree edge or a scanned pair of members ties
+        // it to some absorbed part; each part is brought up to date only
+        // when the search for the lowest linked part reaches it, so that
+        // where most parts are linked few pairs are ever scanned.
         std::vector<char> joined(r, 0);
         std::vector<char> linked(r, 0);
+        std::vector<std::size_t> checked(r, 0);  // absorbed parts scanned against this one
+        std::vector<std::size_t> absorbed;
         const auto absorb = [&](std::size_t t) {
             joined[t] = 1;
+            absorbed.push_back(t);
             for (const std::int32_t u : tree_links[t]) linked[static_cast<std::size_t>(u)] = 1;
-            for (std::size_t u = 1; u < r; ++u) {
-                if (!joined[u] && !linked[u] && adjacent(root_at(t), root_at(u), level)) linked[u] = 1;
+        };
+        const auto is_linked = [&](std::size_t u) {
+            while (!linked[u] && checked[u] < absorbed.size()) {
+                if (adjacent(root_at(absorbed[checked[u]++]), root_at(u), level)) linked[u] = 1;
             }
+            return linked[u] != 0;
         };
         absorb(0);
+        std::size_t lowest_open = 1;  // no part below it is still to join
         for (std::size_t step = 1; step < r; ++step) {
-            std::size_t next = 1;
-            while (joined[next] || !linked[next]) ++next;
+            while (joined[lowest_open]) ++lowest_open;
+            std::size_t next = lowest_open;
+            while (joined[next] || !is_linked(next)) ++next;
             merges_.push_back({receiving, id_at(next), level});
             absorb(next);
         }
