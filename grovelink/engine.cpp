@@ -67,7 +67,7 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
         return std::make_unique<SingleLinkageTree>(triangle, plan.threads);
     }
     if (plan.search == SearchForm::pair_table) {
-        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count)) return search;
+        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads)) return search;
     }
     return std::make_unique<LiteralPairSearch>(triangle, criterion_of(linkage));
 }

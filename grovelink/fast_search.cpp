@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "large_pages.h"
+#include "worker_threads.h"
 
 namespace grovelink {
 namespace {
@@ -46,9 +47,9 @@ double rounding_count(std::int64_t merged) {
 }  // namespace
 
 std::unique_ptr<FastPairSearch> FastPairSearch::create(ProximityTriangle& triangle, Linkage linkage,
-                                                       std::int32_t object_count) {
+                                                       std::int32_t object_count, int threads) {
     if (object_count < 2) return nullptr;
-    auto search = std::make_unique<FastPairSearch>(triangle, linkage, object_count);
+    auto search = std::make_unique<FastPairSearch>(triangle, linkage, object_count, threads);
     if (!search->finite_) return nullptr;
     return search;
 }
@@ -64,7 +65,8 @@ std::uint64_t FastPairSearch::bytes_for(std::int64_t object_count, Linkage linka
     return pair_values + n * 512 + (1 << 20);
 }
 
-FastPairSearch::FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count)
+FastPairSearch::FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count,
+                               int threads)
     : triangle_(triangle),
       criterion_(criterion_of(linkage)),
       linkage_(linkage),
@@ -78,7 +80,7 @@ FastPairSearch::FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     measure_distances();
     if (!finite_) return;
-    take_pair_values(triangle);
+    take_pair_values(triangle, threads);
     point_sums_ = exact_sums_ && linkage_ != Linkage::average_within;
     marks_exact_values_ = !keeps_exact_values() && nonnegative_ && !point_sums_;
     tabulate_radius_factors();
@@ -130,7 +132,7 @@ void FastPairSearch::measure_distances() {
 // The pair values of singletons. Single and complete linkage turn the
 // triangle into them in place unless a -0.0 among the distances means that
 // some values must be evaluated again from the distances.
-void FastPairSearch::take_pair_values(ProximityTriangle& triangle) {
+void FastPairSearch::take_pair_values(ProximityTriangle& triangle, int threads) {
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count_));
     const double* d = triangle.distances.get();
     if (keeps_exact_values() && !has_negative_zero_) {
@@ -149,10 +151,18 @@ void FastPairSearch::take_pair_values(ProximityTriangle& triangle) {
         case Linkage::complete:
             for (std::size_t i = 0; i < count; ++i) values[i] = d[i] > -largest_finite ? d[i] : -largest_finite;
             break;
-        default:
-            // Sums start at +0.0, so a -0.0 distance enters as +0.0.
-            for (std::size_t i = 0; i < count; ++i) values[i] = 0.0 + d[i];
+        default: {
+            // Sums start at +0.0, so a -0.0 distance enters as +0.0. The
+            // copy goes by blocks on several threads, which also share out
+            // the system's first touch of the new pages.
+            constexpr std::size_t block = std::size_t{1} << 20;
+            run_pieces(threads, static_cast<std::int64_t>((count + block - 1) / block), [&](std::int64_t piece) {
+                const std::size_t first = static_cast<std::size_t>(piece) * block;
+                const std::size_t end = std::min(count, first + block);
+                for (std::size_t i = first; i < end; ++i) values[i] = 0.0 + d[i];
+            });
             break;
+        }
     }
 }
 

@@ -41,7 +41,7 @@ public:
     // triangle's distances over as their pair values when they can do
     // without them otherwise, and leave `triangle` empty.
     static std::unique_ptr<FastPairSearch> create(ProximityTriangle& triangle, Linkage linkage,
-                                                  std::int32_t object_count);
+                                                  std::int32_t object_count, int threads = 1);
 
     // Bytes a search over `object_count` objects takes at most. Single and
     // complete linkage need no array of pair values of their own unless
@@ -51,7 +51,7 @@ public:
     ClosestPair closest_pair(const ClusterTable& clusters) override;
     void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
-    FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count);
+    FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count, int threads);
 
 private:
     // Where the exact criterion value of a pair must lie.
@@ -144,7 +144,7 @@ private:
     void measure_distances();
     void tabulate_radius_factors();
     void scan_singleton_rows();
-    void take_pair_values(ProximityTriangle& triangle);
+    void take_pair_values(ProximityTriangle& triangle, int threads);
     static RowBest row_from(const RowScan& scan);
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
