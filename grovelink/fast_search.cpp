@@ -75,14 +75,13 @@ FastPairSearch::FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std
       rows_(static_cast<std::size_t>(object_count)),
       size_(static_cast<std::size_t>(object_count), 1),
       within_(static_cast<std::size_t>(object_count), 0.0),
-      within_part_(static_cast<std::size_t>(object_count), std::nan("")),
+      within_part_(static_cast<std::size_t>(object_count)),
       version_(static_cast<std::size_t>(object_count), 0) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     measure_distances();
     if (!finite_) return;
     take_pair_values(triangle, threads);
     point_sums_ = exact_sums_ && linkage_ != Linkage::average_within;
-    marks_exact_values_ = !keeps_exact_values() && nonnegative_ && !point_sums_;
     tabulate_radius_factors();
     scan_singleton_rows();
 }
@@ -188,7 +187,6 @@ double FastPairSearch::approximate_value(std::int64_t size_j, std::int64_t size_
 // criterion, and with exact sums the two sums agree bit for bit, so the
 // interval is a point. Otherwise the radius comes from radius_factor_.
 FastPairSearch::Interval FastPairSearch::approximate_interval(std::int32_t j, std::int32_t k, double cross) const {
-    if (marks_exact_values_ && std::signbit(cross)) return {-cross, -cross};
     const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
@@ -319,7 +317,7 @@ void FastPairSearch::merged(const ClusterTable& clusters, const ClosestPair& pai
     const auto a = static_cast<std::size_t>(absorbed);
     if (!keeps_exact_values()) within_[r] = merged_within(receiving, absorbed, pair.best);
     size_[r] += size_[a];
-    within_part_[r] = std::nan("");
+    within_part_[r].reset();
     ++version_[r];
     alive_.erase(alive_.begin() + pair.k);
 
@@ -336,15 +334,7 @@ void FastPairSearch::merged(const ClusterTable& clusters, const ClosestPair& pai
             merge_pair_values(receiving, absorbed, pair, [](double& x, double y) { return y > x ? x = y : x; });
             break;
         default:
-            if (marks_exact_values_) {
-                // A sum with a pair known exactly is added up anew below.
-                merge_pair_values(receiving, absorbed, pair, [](double& x, double y) {
-                    return x = std::signbit(x) || std::signbit(y) ? std::nan("") : x + y;
-                });
-                add_up_marked_sums(clusters, receiving, pair.j);
-            } else {
-                merge_pair_values(receiving, absorbed, pair, [](double& x, double y) { return x += y; });
-            }
+            merge_pair_values(receiving, absorbed, pair, [](double& x, double y) { return x += y; });
             break;
     }
     if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
@@ -407,24 +397,6 @@ double FastPairSearch::merged_within(std::int32_t receiving, std::int32_t absorb
         case Linkage::merged_dispersion: return value * merged;
         case Linkage::average_within: return value * (merged * (merged - 1.0) / 2.0);
         default: return parts + value * (size_r * size_a);
-    }
-}
-
-// The pairs with the merged cluster whose sum met a pair known exactly: the
-// cross sum of the two clusters added up anew from their members.
-void FastPairSearch::add_up_marked_sums(const ClusterTable& clusters, std::int32_t receiving,
-                                        std::int32_t receiving_position) {
-    const ClusterList merged = clusters.list(receiving_position);
-    for (std::size_t p = 0; p < alive_.size(); ++p) {
-        if (!std::isnan(merged_values_[p])) continue;
-        const ClusterList other = clusters.list(static_cast<std::int32_t>(p));
-        double sum = 0.0;
-        for (std::int32_t i = 0; i < other.count; ++i) {
-            for (std::int32_t m = 0; m < merged.count; ++m) {
-                sum += triangle_.distance(other.members[i], merged.members[m]);
-            }
-        }
-        merged_values_[p] = stored(alive_[p], receiving) = sum;
     }
 }
 
@@ -573,13 +545,6 @@ std::int32_t FastPairSearch::position_of(std::int32_t id) const {
 
 // The criterion's value for current clusters j < k, kept until either changes.
 double FastPairSearch::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
-    if (marks_exact_values_) {
-        // Without negative distances no value is negative, and the sign bit
-        // marks a pair whose stored number is its exact value, negated.
-        double& slot = stored(j, k);
-        if (!std::signbit(slot)) slot = -evaluate(clusters, position_of(j), position_of(k));
-        return -slot;
-    }
     const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
     const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
     const std::uint64_t key = (static_cast<std::uint64_t>(j) << 32) | static_cast<std::uint32_t>(k);
@@ -606,12 +571,12 @@ double FastPairSearch::evaluate(const ClusterTable& clusters, std::int32_t first
 // cluster_dispersion times the member count, as average_within_linkage
 // forms it, once per cluster.
 double FastPairSearch::within_part(const ClusterTable& clusters, std::int32_t id, std::int32_t position) {
-    double& part = within_part_[static_cast<std::size_t>(id)];
-    if (std::isnan(part)) {
+    std::optional<double>& part = within_part_[static_cast<std::size_t>(id)];
+    if (!part) {
         const ClusterList cluster = clusters.list(position);
         part = cluster_dispersion(triangle_, cluster) * static_cast<double>(cluster.count);
     }
-    return part;
+    return *part;
 }
 
 }  // namespace grovelink

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -17,22 +18,22 @@
 
 namespace grovelink {
 
-// A cluster is known by its id, its lowest member minus one; merges keep the
-// receiving cluster's id, and ascending ids are the clusters' positions, so
-// search order is the order of (lower id, higher id).
+// The pair table: for every pair of current clusters one number, from which
+// the pair gets an interval that holds its criterion value; a step evaluates
+// with the criterion only the pairs whose interval can hold the closest
+// value. Why the result is the literal loop's, bit for bit, is set out in
+// docs/speed.md ("The pair table"). What holds between any two steps:
 //
-// For every pair of current clusters the search keeps one number, in a
-// triangle laid out like the distances: for single and complete linkage the
-// criterion value itself, which the values of the two merged parts give
-// exactly; for the three averaging criteria an approximate cross sum of the
-// two clusters, added up from its parts in whatever order the merges came.
-// From it and approximate within-sums each pair gets an interval that holds
-// the criterion's exact result, a point where that result is known. Each row
-// keeps its pair with the lowest start; a step bounds the closest value by
-// the lowest upper end over the rows, evaluates with the criterion itself
-// only pairs whose interval reaches that bound, and picks among exact values
-// by the literal rule. Without negative distances an evaluated pair keeps
-// its exact value, negated, in place of its sum until either cluster merges.
+//  - A cluster is known by its id, its lowest member minus one; a merge keeps
+//    the receiving cluster's id, so ascending ids are the clusters'
+//    positions and search order is the order of (lower id, higher id).
+//  - pair_values_ holds, for ids j < k, at the triangle position of (j, k):
+//    for single and complete linkage the criterion's value of the pair; for
+//    the averaging methods an approximate cross sum of the two clusters.
+//  - The interval of a pair (interval_of) holds the criterion's value; it is
+//    a point for single and complete linkage, for two single objects, and
+//    where the distances make every sum exact (point_sums_).
+//  - rows_[k] describes the pairs (j, k), j < k, as RowBest says.
 class FastPairSearch final : public PairSearch {
 public:
     // The search for a run over `object_count` objects, or none when the
@@ -153,7 +154,6 @@ private:
     template <typename Merge>
     void merge_pair_values(std::int32_t receiving, std::int32_t absorbed, const ClosestPair& pair, Merge merge);
     double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
-    void add_up_marked_sums(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
     void update_rows(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
     void update_row(std::int32_t row, std::int32_t receiving, std::int32_t absorbed, double low, double high);
@@ -168,24 +168,23 @@ private:
     LinkageCriterion criterion_;
     Linkage linkage_;
     std::int32_t object_count_;
-    std::unique_ptr<double[]> pair_values_;
+    std::unique_ptr<double[]> pair_values_;  // see the invariants above
 
     std::vector<std::int32_t> alive_;  // ids of the current clusters, ascending
     std::vector<RowBest> rows_;        // by id
-    std::vector<std::int32_t> size_;
-    std::vector<double> within_;       // approximate within-sums, averaging criteria
-    std::vector<double> within_part_;  // average_within's exact part, NaN until needed
-    std::vector<std::uint32_t> version_;
-    std::unordered_map<std::uint64_t, CachedValue> exact_cache_;
-    std::vector<Candidate> candidates_;
-    std::vector<std::int32_t> unsettled_;  // rows, in one step's search
-    std::vector<double> merged_values_;  // by position: the pair of each cluster with the merged one
+    std::vector<std::int32_t> size_;   // by id: member count
+    std::vector<double> within_;       // by id: approximate within-sum (averaging methods)
+    std::vector<std::optional<double>> within_part_;  // by id: average_within's exact part, once needed
+    std::vector<std::uint32_t> version_;              // by id: merges the cluster has received
+    std::unordered_map<std::uint64_t, CachedValue> exact_cache_;  // exact values by (j, k), while both versions hold
+    std::vector<Candidate> candidates_;     // one step's pairs to evaluate
+    std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
+    std::vector<double> merged_values_;     // one merge's: by position, the value with the merged cluster
 
     // What the distances allow the intervals to assume.
     bool nonnegative_ = true;
     bool exact_sums_ = false;
     bool point_sums_ = false;  // exact sums that make every value a point
-    bool marks_exact_values_ = false;  // see exact_value
     std::vector<double> radius_factor_;  // by member count of the pair
     bool has_negative_zero_ = false;
     bool finite_ = true;
