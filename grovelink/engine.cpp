@@ -66,8 +66,12 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
     if (plan.search == SearchForm::single_linkage_tree) {
         return std::make_unique<SingleLinkageTree>(triangle, plan.threads);
     }
-    if (plan.search == SearchForm::pair_table) {
-        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads)) return search;
+    if (plan.search == SearchForm::pair_table || plan.search == SearchForm::narrow_pair_table) {
+        const SumWidth width =
+            plan.search == SearchForm::narrow_pair_table ? SumWidth::float_width : SumWidth::double_width;
+        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads, width)) {
+            return search;
+        }
     }
     return std::make_unique<LiteralPairSearch>(triangle, criterion_of(linkage));
 }

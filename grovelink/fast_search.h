@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -31,29 +32,48 @@ namespace grovelink {
 //    for single and complete linkage the criterion's value of the pair; for
 //    the averaging methods an approximate cross sum of the two clusters.
 //  - The interval of a pair (interval_of) holds the criterion's value; it is
-//    a point for single and complete linkage, for two single objects, and
-//    where the distances make every sum exact (point_sums_).
+//    a point for single and complete linkage and, with sums held as
+//    doubles, for two single objects and where the distances make every sum
+//    exact (point_sums_).
 //  - rows_[k] describes the pairs (j, k), j < k, as RowBest says.
-class FastPairSearch final : public PairSearch {
+// Width of the averaging methods' approximate sums: doubles, or floats for
+// half the memory at the price of wider intervals (more exact evaluations).
+// Single and complete linkage always keep doubles: their values are exact.
+enum class SumWidth { double_width, float_width };
+
+class FastPairSearch {
 public:
     // The search for a run over `object_count` objects, or none when the
     // distances are too large or not finite for the intervals to hold (the
     // literal loop then runs). Single and complete linkage take the
     // triangle's distances over as their pair values when they can do
     // without them otherwise, and leave `triangle` empty.
-    static std::unique_ptr<FastPairSearch> create(ProximityTriangle& triangle, Linkage linkage,
-                                                  std::int32_t object_count, int threads = 1);
+    static std::unique_ptr<PairSearch> create(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count,
+                                              int threads = 1, SumWidth width = SumWidth::double_width);
 
     // Bytes a search over `object_count` objects takes at most. Single and
     // complete linkage need no array of pair values of their own unless
     // the distances may hold a -0.0, as a matrix's may.
-    static std::uint64_t bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero);
+    static std::uint64_t bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero,
+                                   SumWidth width = SumWidth::double_width);
+};
 
+// The pair table with its numbers held as `Sum` (double or float).
+template <typename Sum>
+class PairTable final : public PairSearch {
+public:
     ClosestPair closest_pair(const ClusterTable& clusters) override;
     void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
-    FastPairSearch(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count, int threads);
+    PairTable(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count, int threads);
 
+    // Whether the distances allowed the intervals to be formed.
+    bool usable() const { return finite_; }
+
+private:
+    static constexpr bool narrow = std::is_same_v<Sum, float>;
+
+public:
 private:
     // Where the exact criterion value of a pair must lie.
     struct Interval {
@@ -135,7 +155,7 @@ private:
     };
 
     bool keeps_exact_values() const { return linkage_ == Linkage::single || linkage_ == Linkage::complete; }
-    double& stored(std::int32_t j, std::int32_t k);
+    Sum& stored(std::int32_t j, std::int32_t k);
     Interval interval_of(std::int32_t j, std::int32_t k, double value) const {
         return keeps_exact_values() ? Interval{value, value} : approximate_interval(j, k, value);
     }
@@ -168,7 +188,7 @@ private:
     LinkageCriterion criterion_;
     Linkage linkage_;
     std::int32_t object_count_;
-    std::unique_ptr<double[]> pair_values_;  // see the invariants above
+    std::unique_ptr<Sum[]> pair_values_;  // see the invariants above
 
     std::vector<std::int32_t> alive_;  // ids of the current clusters, ascending
     std::vector<RowBest> rows_;        // by id

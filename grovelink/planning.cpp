@@ -22,6 +22,8 @@ std::uint64_t search_bytes(SearchForm form, const ClusterJob& job, Linkage linka
     switch (form) {
         case SearchForm::literal: return 0;
         case SearchForm::pair_table: return FastPairSearch::bytes_for(n, linkage, is_matrix_input(job));
+        case SearchForm::narrow_pair_table:
+            return FastPairSearch::bytes_for(n, linkage, is_matrix_input(job), SumWidth::float_width);
         case SearchForm::single_linkage_tree: return SingleLinkageTree::bytes_for(n);
         case SearchForm::single_linkage_rows: return SingleLinkageTree::bytes_for_rows(n, job.column_count);
     }
@@ -31,7 +33,11 @@ std::uint64_t search_bytes(SearchForm form, const ClusterJob& job, Linkage linka
 // The forms to try for the linkage, fastest first, the literal loop last.
 std::vector<SearchForm> forms_to_try(const ClusterJob& job, Linkage linkage, SearchMode mode) {
     if (mode == SearchMode::literal) return {SearchForm::literal};
-    if (linkage != Linkage::single) return {SearchForm::pair_table, SearchForm::literal};
+    if (linkage == Linkage::complete) return {SearchForm::pair_table, SearchForm::literal};
+    if (linkage != Linkage::single) {
+        if (mode == SearchMode::smallest) return {SearchForm::narrow_pair_table, SearchForm::literal};
+        return {SearchForm::pair_table, SearchForm::narrow_pair_table, SearchForm::literal};
+    }
     if (is_matrix_input(job)) return {SearchForm::single_linkage_tree, SearchForm::literal};
     return {SearchForm::single_linkage_rows, SearchForm::single_linkage_tree, SearchForm::literal};
 }

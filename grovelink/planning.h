@@ -10,9 +10,10 @@
 
 namespace grovelink {
 
-// How a run finds each step's pair: the fastest form that fits in memory,
-// or the literal loop that every form must agree with (for comparisons).
-enum class SearchMode { fast, literal };
+// How a run finds each step's pair: the fastest form that fits in memory;
+// the form that takes the least memory (to test and measure it where the
+// fastest would fit); or the literal loop that every form must agree with.
+enum class SearchMode { fast, smallest, literal };
 
 // What the caller of a run decides beyond the metafile.
 struct CallOptions {
@@ -25,6 +26,7 @@ struct CallOptions {
 enum class SearchForm {
     literal,              // every pair evaluated at every step (engine.h)
     pair_table,           // a value or sum kept for every pair (fast_search.h)
+    narrow_pair_table,    // the same with the averaging methods' sums held as floats
     single_linkage_tree,  // the merges of single linkage from a spanning tree (single_linkage_tree.h)
     single_linkage_rows,  // the same measuring pairs from the data rows, with no triangle at all
 };

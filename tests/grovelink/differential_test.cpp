@@ -133,18 +133,19 @@ bool same_files(const Files& x, const Files& y) {
 constexpr CallOptions literal_search{SearchMode::literal, 1};
 constexpr CallOptions fast_on_one_thread{SearchMode::fast, 1};
 constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
+constexpr CallOptions smallest_on_several_threads{SearchMode::smallest, 3};
 
 // Runs `jobs` random jobs of the shape with object counts from `fewest` to
 // `most`, stopping at the first that differs: the fast search on one thread
 // and, every other job, on several, against the literal loop.
 void expect_same_files(const JobShape& shape, std::uint64_t seed, int jobs, std::int32_t fewest, std::int32_t most,
-                       Methods methods = {}) {
+                       Methods methods = {}, const CallOptions* only = nullptr) {
     TempFolder folder;
     Draw draw(seed);
     for (int i = 0; i < jobs; ++i) {
         const Job job = make_job(draw, shape, draw.between(fewest, most), methods);
         const Files literal = run(folder, job, literal_search);
-        const CallOptions& fast_options = i % 2 == 0 ? fast_on_one_thread : fast_on_several_threads;
+        const CallOptions& fast_options = only ? *only : i % 2 == 0 ? fast_on_one_thread : fast_on_several_threads;
         const Files fast = run(folder, job, fast_options);
         ASSERT_TRUE(same_files(literal, fast))
             << "job " << i << " of seed " << seed << " on " << fast_options.threads << " threads: " << job.describe()
@@ -228,6 +229,21 @@ TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
     expect_same_files(extreme_matrices, 45, 300, 2, 40, single);
     expect_same_files(extreme_rows, 46, 200, 2, 40, single);
     expect_same_files(integer_rows, 47, 6, 300, 600, single);
+}
+
+// The averaging methods with their sums held as floats, the form a run
+// takes when the doubles do not fit: wider intervals, the same files.
+TEST(Differential, AveragingWithSumsHeldAsFloats) {
+    const Methods averaging{2, 4};
+    const CallOptions* smallest = &smallest_on_several_threads;
+    expect_same_files(uniform_rows, 51, 300, 2, 60, averaging, smallest);
+    expect_same_files(integer_rows, 52, 300, 2, 60, averaging, smallest);
+    expect_same_files(order_dependent_matrices, 53, 300, 2, 50, averaging, smallest);
+    expect_same_files(near_tie_matrices, 54, 300, 2, 50, averaging, smallest);
+    expect_same_files(similarity_matrices, 55, 200, 2, 40, averaging, smallest);
+    expect_same_files(extreme_matrices, 56, 200, 2, 30, averaging, smallest);
+    expect_same_files(uniform_rows, 57, 6, 150, 300, averaging, smallest);
+    expect_same_files(order_dependent_matrices, 58, 4, 100, 200, averaging, smallest);
 }
 
 TEST(Differential, MediumSizes) {
