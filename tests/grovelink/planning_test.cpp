@@ -41,6 +41,8 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
         SearchForm search;
     };
     const std::uint64_t table_of_sums = FastPairSearch::bytes_for(n, Linkage::average_between, false);
+    const std::uint64_t table_of_floats =
+        FastPairSearch::bytes_for(n, Linkage::average_between, false, SumWidth::float_width);
     const Case cases[] = {
         {"single linkage on rows needs no triangle", raw_job(n, 0), 0, PlanStatus::ok, SearchForm::single_linkage_rows},
         {"single linkage on a matrix, room for the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n),
@@ -52,7 +54,12 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
         {"complete linkage on a matrix keeps it", matrix_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, true),
          PlanStatus::ok, SearchForm::pair_table},
         {"averaging with its table of sums", raw_job(n, 3), table_of_sums, PlanStatus::ok, SearchForm::pair_table},
-        {"averaging a byte short of its table", raw_job(n, 3), table_of_sums - 1, PlanStatus::ok, SearchForm::literal},
+        {"averaging a byte short of its table takes floats", raw_job(n, 3), table_of_sums - 1, PlanStatus::ok,
+         SearchForm::narrow_pair_table},
+        {"averaging with room for the floats", raw_job(n, 4), table_of_floats, PlanStatus::ok,
+         SearchForm::narrow_pair_table},
+        {"averaging a byte short of the floats", raw_job(n, 2), table_of_floats - 1, PlanStatus::ok,
+         SearchForm::literal},
     };
     for (const Case& c : cases) {
         const ClusterJob& job = c.job;
@@ -71,6 +78,15 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     const std::uint64_t on_rows = rows + run_table_bytes(single) + SingleLinkageTree::bytes_for_rows(n, 10);
     EXPECT_EQ(plan_run(single, fast, on_rows).search, SearchForm::single_linkage_rows);
     EXPECT_EQ(plan_run(single, fast, on_rows - 1).status, PlanStatus::too_large);
+}
+
+TEST(PlanRun, AskedForTheSmallestFormTakesFloatsForTheAveragingMethodsOnly) {
+    const CallOptions smallest{SearchMode::smallest, 1};
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    EXPECT_EQ(plan_run(raw_job(100, 3), smallest, plenty).search, SearchForm::narrow_pair_table);
+    EXPECT_EQ(plan_run(raw_job(100, 1), smallest, plenty).search, SearchForm::pair_table);
+    EXPECT_EQ(plan_run(raw_job(100, 0), smallest, plenty).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::fast, 1}, plenty).search, SearchForm::pair_table);
 }
 
 TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
