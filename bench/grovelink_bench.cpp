@@ -5,6 +5,11 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
+//                   [--search fast|smallest] [--threads T]
+//
+// --search smallest times the form of the search that takes the least
+// memory (the averaging methods' sums as floats); --threads caps the threads
+// (0, the default: every core).
 //
 // Every call runs in a child process of its own, so that its peak resident
 // memory is its own; the time is the best of R calls. Prints one table row
@@ -35,6 +40,8 @@ struct Options {
     std::vector<int> methods{0, 1, 2, 3, 4};
     std::vector<std::string> data{"uniform", "ties", "similarity"};
     int literal_max = 2000;
+    SearchMode search = SearchMode::fast;  // the search timed against the literal loop
+    int threads = 0;                       // 0: every core
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";
 };
@@ -62,6 +69,8 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--methods") options.methods = split_numbers(value);
         else if (name == "--data") options.data = split(value);
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
+        else if (name == "--search") options.search = value == "smallest" ? SearchMode::smallest : SearchMode::fast;
+        else if (name == "--threads") options.threads = std::stoi(value);
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
         else {
@@ -138,7 +147,8 @@ Measurement time_calls(const Options& options, const DataFile& file, int n, int 
         for (int index = 0; index < 4; ++index) fs::remove(result_path(options, mode, index));
     };
     return bench::best_of(repeats, remove_results, [&] {
-        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{mode, 0});
+        const SearchMode search = mode == SearchMode::literal ? mode : options.search;
+        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads});
     });
 }
 

@@ -96,7 +96,7 @@ PairTable<Sum>::PairTable(ProximityTriangle& triangle, Linkage linkage, std::int
     measure_distances();
     if (!finite_) return;
     take_pair_values(triangle, threads);
-    point_sums_ = !narrow && exact_sums_ && linkage_ != Linkage::average_within;
+    point_sums_ = exact_sums_ && linkage_ != Linkage::average_within;
     tabulate_radius_factors();
     scan_singleton_rows();
 }
@@ -133,16 +133,20 @@ void PairTable<Sum>::measure_distances() {
         exact_sums_ = linkage_ != Linkage::average_within;
         return;
     }
-    // A total of at least `largest` needs units of at least largest * 2^-51.
-    const int coarsest_needed = std::ilogb(largest) - 51;
+    // A total of at least `largest` needs units of at least largest * 2^-51
+    // (2^-23 for sums held as floats).
+    const int room = narrow ? 23 : 51;
+    const int coarsest_needed = std::ilogb(largest) - room;
     int unit = std::numeric_limits<int>::max();
     for (std::size_t i = 0; i < count && unit >= coarsest_needed; ++i) {
         if (d[i] != 0.0) unit = std::min(unit, lowest_bit_exponent(d[i]));
     }
     if (unit < coarsest_needed) return;
+    // A float holds no multiple of a unit below its smallest subnormal.
+    if (narrow && unit < -149) return;
     double total = 0.0;
     for (std::size_t i = 0; i < count; ++i) total += std::fabs(d[i]);
-    exact_sums_ = total <= std::ldexp(1.0, 51 + unit);
+    exact_sums_ = total <= std::ldexp(1.0, room + unit);
 }
 
 // The pair values of singletons. Single and complete linkage turn the
@@ -203,18 +207,21 @@ double PairTable<Sum>::approximate_value(std::int64_t size_j, std::int64_t size_
     }
 }
 
-// The criterion value of clusters j < k lies in the interval. With sums held
-// as doubles, for a pair of singletons the search's value is computed by the
-// very operations of the criterion, and with exact sums the two sums agree
-// bit for bit, so the interval is a point. Otherwise the radius comes from
+// The criterion value of clusters j < k lies in the interval. For a pair of
+// singletons the search's value is computed from their distance by the very
+// operations of the criterion, and with exact sums the two sums agree bit
+// for bit, so the interval is a point. Otherwise the radius comes from
 // radius_factor_.
 template <typename Sum>
 typename PairTable<Sum>::Interval PairTable<Sum>::approximate_interval(std::int32_t j, std::int32_t k, double cross) const {
     const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
-    const double value = approximate_value(size_j, size_k, within, cross);
-    if (!narrow && ((size_j == 1 && size_k == 1) || point_sums_)) return {value, value};
+    const bool singletons = size_j == 1 && size_k == 1;
+    // Two single objects: a float may not hold their distance, the triangle does.
+    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
+    const double value = approximate_value(size_j, size_k, within, cross_sum);
+    if (singletons || point_sums_) return {value, value};
     const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
     const double slack = narrow ? float_underflow_slack : underflow_slack;
     const double radius = (nonnegative_ ? factor * std::fabs(value) : factor) + slack;
@@ -261,8 +268,7 @@ typename PairTable<Sum>::RowBest PairTable<Sum>::row_from(const RowScan& scan) {
     return row;
 }
 
-// Every object alone: with sums held as doubles each pair's interval is
-// the point of its value.
+// Every object alone: each pair's interval is the point of its value.
 template <typename Sum>
 void PairTable<Sum>::scan_singleton_rows() {
     for (std::int32_t row = 1; row < object_count_; ++row) {

@@ -32,9 +32,8 @@ namespace grovelink {
 //    for single and complete linkage the criterion's value of the pair; for
 //    the averaging methods an approximate cross sum of the two clusters.
 //  - The interval of a pair (interval_of) holds the criterion's value; it is
-//    a point for single and complete linkage and, with sums held as
-//    doubles, for two single objects and where the distances make every sum
-//    exact (point_sums_).
+//    a point for single and complete linkage, for two single objects, and
+//    where the distances make every sum exact (point_sums_).
 //  - rows_[k] describes the pairs (j, k), j < k, as RowBest says.
 // Width of the averaging methods' approximate sums: doubles, or floats for
 // half the memory at the price of wider intervals (more exact evaluations).
