@@ -5,11 +5,11 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
-//                   [--search fast|smallest] [--threads T]
+//                   [--search fast|smallest] [--threads T] [--metafile PATH]
 //
 // --search smallest times the form of the search that takes the least
 // memory (the averaging methods' sums as floats); --threads caps the threads
-// (0, the default: every core).
+// (0, the default: every core). --metafile times that one job alone.
 //
 // Every call runs in a child process of its own, so that its peak resident
 // memory is its own; the time is the best of R calls. Prints one table row
@@ -41,6 +41,7 @@ struct Options {
     std::vector<std::string> data{"uniform", "ties", "similarity"};
     int literal_max = 2000;
     SearchMode search = SearchMode::fast;  // the search timed against the literal loop
+    std::string metafile;                  // time only this job
     int threads = 0;                       // 0: every core
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";
@@ -71,6 +72,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
         else if (name == "--search") options.search = value == "smallest" ? SearchMode::smallest : SearchMode::fast;
         else if (name == "--threads") options.threads = std::stoi(value);
+        else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
         else {
@@ -166,6 +168,13 @@ bool same_results(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
+    if (!options.metafile.empty()) {
+        const Measurement m = bench::best_of(options.repeats, [] {}, [&] {
+            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads});
+        });
+        std::printf("%s: %.3f s, peak %.0f MB%s\n", options.metafile.c_str(), m.seconds, m.peak_mb, m.ok ? "" : ", failed");
+        return m.ok ? 0 : 1;
+    }
     fs::create_directories(options.folder);
     std::printf("| data | n | method | fast s | peak MB | limit MB | literal s | speed-up | same files |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");
