@@ -42,9 +42,9 @@ bool is_negative_zero(double value) { return value == 0.0 && std::signbit(value)
 // all goes through, in the criterion or in the search's own sums, at most.
 // The criterion adds merged(merged-1)/2 terms and divides a few times. The
 // search's sums are trees over pieces: single distances, and sums of whole
-// blocks taken one after the other (a cross sum added up anew, a within-sum
-// taken back from an exact value), with no more terms than the criterion
-// adds; above the pieces no term is added more than 2 * merged times.
+// blocks taken one after the other (a within-sum taken back from an exact
+// value), with no more terms than the criterion adds; above the pieces no
+// term is added more than 2 * merged times.
 double rounding_count(std::int64_t merged) {
     return static_cast<double>(merged * (merged - 1) / 2 + 4 * merged + 16);
 }
