@@ -55,7 +55,8 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     if (job.row_count < 0 || job.column_count < 0) return refuse(PlanStatus::bad_counts);
     if (is_matrix_input(job) && job.row_count != job.column_count) return refuse(PlanStatus::bad_counts);
     plan.object_count = object_count_of(job);
-    if (plan.object_count > largest_object_count) return refuse(PlanStatus::too_large);
+    // The triangle's index arithmetic bounds every form that holds one.
+    const bool indexable = plan.object_count <= largest_object_count;
 
     // Both factors are below 2^31, so the product fits.
     const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
@@ -66,7 +67,7 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     const std::uint64_t data_bytes = is_matrix_input(job) ? 0 : numbers * sizeof(double);
     if (!plan.linkage) {
         // No run: the data is still read and measured.
-        return data_bytes + triangle_bytes <= budget_bytes ? plan : refuse(PlanStatus::too_large);
+        return indexable && data_bytes + triangle_bytes <= budget_bytes ? plan : refuse(PlanStatus::too_large);
     }
 
     // Afterwards the triangle (or, for a search on the rows, the rows alone)
@@ -74,6 +75,7 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     // fits, else the literal loop.
     for (const SearchForm form : forms_to_try(job, *plan.linkage, options.search)) {
         const bool on_rows = form == SearchForm::single_linkage_rows;
+        if (!on_rows && !indexable) continue;
         const std::uint64_t loading = data_bytes + (on_rows ? 0 : triangle_bytes);
         const std::uint64_t running =
             (on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + search_bytes(form, job, *plan.linkage);

@@ -44,7 +44,8 @@ struct RunPlan {
     bool on_rows() const { return search == SearchForm::single_linkage_rows; }
 };
 
-// The 32-bit index arithmetic of the triangle reaches this many objects.
+// The 32-bit index arithmetic of the triangle reaches this many objects;
+// single linkage on raw rows holds no triangle and is not bounded by it.
 inline constexpr std::int64_t largest_object_count = 65536;
 
 // Checks the counts and the memory the job needs against `budget_bytes`

@@ -125,8 +125,19 @@ TEST(PlanRun, CountsTheDataCannotServeAreRefusedWhateverTheMemory) {
         job.input_kind = c.input_kind;
         job.row_count = c.rows;
         job.column_count = c.columns;
+        job.method = 3;
         EXPECT_EQ(plan_run(job, CallOptions{}, std::uint64_t{1} << 62).status, c.status) << c.what;
     }
+}
+
+TEST(PlanRun, SingleLinkageOnRowsIsNotBoundByTheTriangle) {
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    ClusterJob job = raw_job(100000, 0);
+    EXPECT_EQ(plan_run(job, CallOptions{}, plenty).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(job, CallOptions{SearchMode::literal, 1}, plenty).status, PlanStatus::too_large);
+    job.method = 5;  // no run, but the triangle is still built
+    EXPECT_EQ(plan_run(job, CallOptions{}, plenty).status, PlanStatus::too_large);
+    EXPECT_EQ(plan_run(matrix_job(100000, 0), CallOptions{}, plenty).status, PlanStatus::too_large);
 }
 
 }  // namespace
