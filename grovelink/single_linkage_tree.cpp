@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include "criteria.h"
 #include "distances.h"
+#include "worker_threads.h"
 
 namespace grovelink {
 namespace {
@@ -77,7 +79,7 @@ std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
 // is taken over the squared sums, which order the pairs as their roots do
 // (a tree that is minimal for some weights is minimal for every
 // nondecreasing function of them), and the root is taken for its edges only.
-std::vector<Edge> row_spanning_tree(const DataRows& rows) {
+std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const std::int32_t n = rows.row_count;
     const auto p = static_cast<std::size_t>(rows.column_count);
     const bool euclidean = rows.measure != 2 && rows.measure != 3;
@@ -93,23 +95,50 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows) {
         for (std::size_t k = 0; k < p; ++k) columns[k * stride + i] = row[k];
     }
     std::vector<double> measured(stride);
+    // Each step measures the rest in parts of part_size positions (a
+    // multiple of 8, so that no part's eight-at-a-time reaches into the
+    // next) and keeps each part's first lowest weight; the first lowest of
+    // those, in part order, is the first lowest of all, however many
+    // threads took the parts. A team pays for waking it only on long rows.
+    constexpr std::size_t part_size = 4096;
+    constexpr std::int32_t fewest_for_a_team = 32768;
+    std::unique_ptr<WorkerTeam> team;
+    if (threads > 1 && n >= fewest_for_a_team) team = std::make_unique<WorkerTeam>(threads);
+    std::vector<std::size_t> part_best((count + part_size - 1) / part_size + 1);
     std::vector<Edge> edges;
     edges.reserve(count);
     std::int32_t added = 0;
-    while (count > 0) {
+    const auto measure_part = [&](std::size_t first, std::size_t end) {
         if (euclidean) {
-            squared_distances_side_by_side(columns.data(), stride, (count + 7) / 8 * 8, rows.row(added + 1), p,
-                                           measured.data());
+            squared_distances_side_by_side(columns.data() + first, stride, (end - first + 7) / 8 * 8,
+                                           rows.row(added + 1), p, measured.data() + first);
         } else {
-            for (std::size_t i = 0; i < count; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
+            for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
         }
-        std::size_t best = 0;
-        for (std::size_t i = 0; i < count; ++i) {
+        std::size_t best = first;
+        for (std::size_t i = first; i < end; ++i) {
             if (measured[i] < weight[i]) {
                 weight[i] = measured[i];
                 from[i] = added;
             }
             if (weight[i] < weight[best]) best = i;
+        }
+        return best;
+    };
+    while (count > 0) {
+        const std::size_t parts = (count + part_size - 1) / part_size;
+        const auto run_part = [&](std::int64_t i) {
+            const std::size_t first = static_cast<std::size_t>(i) * part_size;
+            part_best[static_cast<std::size_t>(i)] = measure_part(first, std::min(count, first + part_size));
+        };
+        if (team) {
+            team->run(static_cast<std::int64_t>(parts), run_part);
+        } else {
+            for (std::size_t i = 0; i < parts; ++i) run_part(static_cast<std::int64_t>(i));
+        }
+        std::size_t best = part_best[0];
+        for (std::size_t i = 1; i < parts; ++i) {
+            if (weight[part_best[i]] < weight[best]) best = part_best[i];
         }
         added = rest[best];
         const double key = weight[best];
@@ -373,9 +402,9 @@ SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_
     merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks{triangle}, triangle.object_count);
 }
 
-SingleLinkageTree::SingleLinkageTree(const DataRows& rows, [[maybe_unused]] int threads) : rows_(&rows) {
+SingleLinkageTree::SingleLinkageTree(const DataRows& rows, int threads) : rows_(&rows) {
     if (rows.row_count < 2) return;
-    merges_ = merges_from(row_spanning_tree(rows), RowLinks{rows}, rows.row_count);
+    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks{rows}, rows.row_count);
 }
 
 std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {

@@ -8,6 +8,8 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 #endif
@@ -70,7 +72,142 @@ private:
 };
 #endif
 
+// The lock and the signal of a team: the standard ones on Linux, the
+// system's slim lock and condition variable on Windows.
+#ifdef _WIN32
+class TeamLock {
+public:
+    TeamLock() {
+        InitializeSRWLock(&lock_);
+        InitializeConditionVariable(&signal_);
+    }
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    // Called with the lock held; returns with it held once `ready` holds.
+    template <typename Ready>
+    void wait(Ready ready) {
+        while (!ready()) SleepConditionVariableSRW(&signal_, &lock_, INFINITE, 0);
+    }
+    void wake_all() { WakeAllConditionVariable(&signal_); }
+
+private:
+    SRWLOCK lock_;
+    CONDITION_VARIABLE signal_;
+};
+#else
+class TeamLock {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    template <typename Ready>
+    void wait(Ready ready) {
+        std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+        signal_.wait(held, ready);
+        held.release();
+    }
+    void wake_all() { signal_.notify_all(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable signal_;
+};
+#endif
+
 }  // namespace
+
+// A round is published by raising `round` under the lock; each helper works
+// the round's queue once and counts itself out of `busy`; the caller, having
+// worked the queue too, waits for `busy` to reach zero.
+struct WorkerTeam::Shared {
+    TeamLock lock;
+    PieceQueue queue;
+    std::uint64_t round = 0;
+    int busy = 0;
+    int helpers = 0;
+    bool stopping = false;
+
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            lock.lock();
+            lock.wait([&] { return stopping || round != seen; });
+            if (stopping) {
+                lock.unlock();
+                return;
+            }
+            seen = round;
+            lock.unlock();
+            queue.work();
+            lock.lock();
+            if (--busy == 0) lock.wake_all();
+            lock.unlock();
+        }
+    }
+};
+
+namespace {
+
+#ifdef _WIN32
+DWORD WINAPI serve_team(LPVOID shared) {
+    static_cast<WorkerTeam::Shared*>(shared)->serve();
+    return 0;
+}
+#endif
+
+}  // namespace
+
+WorkerTeam::WorkerTeam(int threads) : shared_(std::make_unique<Shared>()) {
+    const int wanted = std::clamp(threads, 1, 1024) - 1;
+    for (int i = 0; i < wanted; ++i) {
+#ifdef _WIN32
+        HANDLE handle = CreateThread(nullptr, 0, serve_team, shared_.get(), 0, nullptr);
+        if (!handle) break;
+        handles_.push_back(handle);
+#else
+        try {
+            threads_.emplace_back([shared = shared_.get()] { shared->serve(); });
+        } catch (...) {
+            break;  // not started: the others take its share
+        }
+#endif
+        ++shared_->helpers;
+    }
+}
+
+WorkerTeam::~WorkerTeam() {
+    shared_->lock.lock();
+    shared_->stopping = true;
+    shared_->lock.wake_all();
+    shared_->lock.unlock();
+#ifdef _WIN32
+    for (void* handle : handles_) {
+        WaitForSingleObject(handle, INFINITE);
+        CloseHandle(handle);
+    }
+#else
+    for (std::thread& thread : threads_) thread.join();
+#endif
+}
+
+void WorkerTeam::run(std::int64_t piece_count, const std::function<void(std::int64_t)>& piece) {
+    Shared& shared = *shared_;
+    if (shared.helpers == 0 || piece_count < 2) {
+        for (std::int64_t i = 0; i < piece_count; ++i) piece(i);
+        return;
+    }
+    shared.lock.lock();
+    shared.queue.next.store(0);
+    shared.queue.count = piece_count;
+    shared.queue.piece = &piece;
+    shared.busy = shared.helpers;
+    ++shared.round;
+    shared.lock.wake_all();
+    shared.lock.unlock();
+    shared.queue.work();
+    shared.lock.lock();
+    shared.lock.wait([&] { return shared.busy == 0; });
+    shared.lock.unlock();
+}
 
 int available_cores() {
 #ifdef _WIN32

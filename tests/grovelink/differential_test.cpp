@@ -246,6 +246,19 @@ TEST(Differential, AveragingWithSumsHeldAsFloats) {
     expect_same_files(order_dependent_matrices, 58, 4, 100, 200, averaging, smallest);
 }
 
+// Single linkage on tens of thousands of rows grows its tree with a team of
+// threads; the files must be those of one thread (which the tests above tie
+// to the literal loop, far too slow at this size).
+TEST(Differential, LargeSingleLinkageAlikeOnOneThreadAndOnSeveral) {
+    TempFolder folder;
+    Draw draw(61);
+    const Job job = make_job(draw, uniform_rows, 33000, Methods{0, 0});
+    const Files one = run(folder, job, fast_on_one_thread);
+    const Files several = run(folder, job, CallOptions{SearchMode::fast, 4});
+    ASSERT_EQ(one.returned, 0);
+    EXPECT_TRUE(same_files(one, several));
+}
+
 TEST(Differential, MediumSizes) {
     expect_same_files(uniform_rows, 21, 8, 100, 300);
     expect_same_files(integer_rows, 22, 8, 100, 300);
