@@ -5,6 +5,11 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
+//                   [--search fast|smallest] [--threads T] [--metafile PATH]
+//
+// --search smallest times the form of the search that takes the least
+// memory (the averaging methods' sums as floats); --threads caps the threads
+// (0, the default: every core). --metafile times that one job alone.
 //
 // Every call runs in a child process of its own, so that its peak resident
 // memory is its own; the time is the best of R calls. Prints one table row
@@ -21,8 +26,7 @@
 #include <vector>
 
 #include "child_run.h"
-#include "engine.h"
-#include "grovelink.h"
+#include "run_call.h"
 
 namespace {
 
@@ -36,6 +40,9 @@ struct Options {
     std::vector<int> methods{0, 1, 2, 3, 4};
     std::vector<std::string> data{"uniform", "ties", "similarity"};
     int literal_max = 2000;
+    SearchMode search = SearchMode::fast;  // the search timed against the literal loop
+    std::string metafile;                  // time only this job
+    int threads = 0;                       // 0: every core
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";
 };
@@ -63,6 +70,9 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--methods") options.methods = split_numbers(value);
         else if (name == "--data") options.data = split(value);
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
+        else if (name == "--search") options.search = value == "smallest" ? SearchMode::smallest : SearchMode::fast;
+        else if (name == "--threads") options.threads = std::stoi(value);
+        else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
         else {
@@ -139,8 +149,8 @@ Measurement time_calls(const Options& options, const DataFile& file, int n, int 
         for (int index = 0; index < 4; ++index) fs::remove(result_path(options, mode, index));
     };
     return bench::best_of(repeats, remove_results, [&] {
-        grovelink::set_search_mode_for_tests(mode);
-        return main1(metafile.c_str());
+        const SearchMode search = mode == SearchMode::literal ? mode : options.search;
+        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads});
     });
 }
 
@@ -158,6 +168,13 @@ bool same_results(const Options& options) {
 
 int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
+    if (!options.metafile.empty()) {
+        const Measurement m = bench::best_of(options.repeats, [] {}, [&] {
+            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads});
+        });
+        std::printf("%s: %.3f s, peak %.0f MB%s\n", options.metafile.c_str(), m.seconds, m.peak_mb, m.ok ? "" : ", failed");
+        return m.ok ? 0 : 1;
+    }
     fs::create_directories(options.folder);
     std::printf("| data | n | method | fast s | peak MB | limit MB | literal s | speed-up | same files |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|\n");

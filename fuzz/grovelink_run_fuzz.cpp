@@ -12,9 +12,8 @@
 #include <string_view>
 
 #include "number_text.h"
-#include "engine.h"
 #include "fuzz_folder.h"
-#include "grovelink.h"
+#include "run_call.h"
 
 namespace {
 
@@ -56,9 +55,16 @@ std::string metafile_for(const std::array<std::int32_t, 7>& settings) {
     return text;
 }
 
+// The first call runs the fast search on several threads, the second the
+// literal loop, each as main1 runs a call.
+grovelink::CallOptions options_of_this_call;
+
 void fast_then_literal_search(int call) {
-    grovelink::set_search_mode_for_tests(call == 0 ? grovelink::SearchMode::fast : grovelink::SearchMode::literal);
+    options_of_this_call = call == 0 ? grovelink::CallOptions{grovelink::SearchMode::fast, 3}
+                                     : grovelink::CallOptions{grovelink::SearchMode::literal, 1};
 }
+
+int run_with_options(const char* metafile) { return grovelink::run_call(metafile, options_of_this_call); }
 
 }  // namespace
 
@@ -74,6 +80,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view data_file = line_end == std::string_view::npos ? "" : input.substr(line_end + 1);
     const fuzzing::InputFiles inputs = {{"job.meta", metafile_for(settings_of(first_line))},
                                         {"data.txt", std::string(data_file)}};
-    fuzzing::run_twice(inputs, main1, fast_then_literal_search);
+    fuzzing::run_twice(inputs, run_with_options, fast_then_literal_search);
     return 0;
 }

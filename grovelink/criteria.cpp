@@ -2,10 +2,12 @@
 
 #include <limits>
 
+#include "number_text.h"
+
 namespace grovelink {
 namespace {
 
-constexpr double largest_finite = std::numeric_limits<double>::max();
+using common::largest_finite;
 
 // Divisors are counts; they are formed as integers and converted exactly.
 // 64 bits keep N(N - 1) exact for every cluster size the triangle allows.
@@ -92,15 +94,31 @@ double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList 
     return sum / static_cast<double>(merged);
 }
 
-LinkageCriterion criterion_for_method(std::int32_t method) {
+std::optional<Linkage> linkage_for_method(std::int32_t method) {
     switch (method) {
-        case 0: return single_linkage;
-        case 1: return complete_linkage;
-        case 2: return average_within_linkage;
-        case 3: return average_between_linkage;
-        case 4: return merged_dispersion_linkage;
-        default: return nullptr;
+        case 0: return Linkage::single;
+        case 1: return Linkage::complete;
+        case 2: return Linkage::average_within;
+        case 3: return Linkage::average_between;
+        case 4: return Linkage::merged_dispersion;
+        default: return std::nullopt;
     }
+}
+
+LinkageCriterion criterion_of(Linkage linkage) {
+    switch (linkage) {
+        case Linkage::single: return single_linkage;
+        case Linkage::complete: return complete_linkage;
+        case Linkage::average_within: return average_within_linkage;
+        case Linkage::average_between: return average_between_linkage;
+        case Linkage::merged_dispersion: return merged_dispersion_linkage;
+    }
+    return nullptr;
+}
+
+LinkageCriterion criterion_for_method(std::int32_t method) {
+    const std::optional<Linkage> linkage = linkage_for_method(method);
+    return linkage ? criterion_of(*linkage) : nullptr;
 }
 
 }  // namespace grovelink

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "clusters.h"
 #include "proximities.h"
@@ -24,6 +25,14 @@ double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster
 // times the member count, already at hand; gives the same bits.
 double average_within_from_parts(const ProximityTriangle& triangle, ClusterList first, ClusterList second,
                                  double within_first, double within_second);
+
+// The five linkage methods, by what they compute rather than by code.
+enum class Linkage { single, complete, average_within, average_between, merged_dispersion };
+
+// The linkage of a method code 0 to 4; none for any other code.
+std::optional<Linkage> linkage_for_method(std::int32_t method);
+
+LinkageCriterion criterion_of(Linkage linkage);
 
 // The criterion of a method code 0 to 4; none for any other code.
 LinkageCriterion criterion_for_method(std::int32_t method);

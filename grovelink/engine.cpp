@@ -6,21 +6,16 @@
 #include <memory>
 #include <vector>
 
+#include "fast_search.h"
+#include "number_text.h"
+#include "single_linkage_tree.h"
 #include "text_writer.h"
 #include "writers.h"
 
 namespace grovelink {
 namespace {
 
-constexpr double largest_finite = std::numeric_limits<double>::max();
-
-SearchMode search_mode = SearchMode::fast;
-
-std::unique_ptr<FastPairSearch> fast_search_for(ProximityTriangle& triangle, LinkageCriterion criterion,
-                                                std::int32_t object_count) {
-    if (search_mode != SearchMode::fast) return nullptr;
-    return FastPairSearch::create(triangle, criterion, object_count);
-}
+using common::largest_finite;
 
 // Order of preference among values that are not below the largest finite
 // double: that double itself, then +infinity, then NaN.
@@ -44,6 +39,42 @@ ClosestPair first_pair_of_lowest_rank(const ProximityTriangle& triangle, const C
         }
     }
     return chosen;
+}
+
+// The literal loop as a search of its own.
+class LiteralPairSearch final : public PairSearch {
+public:
+    LiteralPairSearch(const ProximityTriangle& triangle, LinkageCriterion criterion)
+        : triangle_(triangle), criterion_(criterion) {}
+    ClosestPair closest_pair(const ClusterTable& clusters) override {
+        return find_closest_pair(triangle_, clusters, criterion_);
+    }
+    void merged(const ClusterTable&, const ClosestPair&) override {}
+
+private:
+    const ProximityTriangle& triangle_;
+    LinkageCriterion criterion_;
+};
+
+// The search of the plan's form; the literal loop where the pair table
+// cannot serve the distances.
+std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
+    const Linkage linkage = *plan.linkage;
+    ProximityTriangle& triangle = proximities.triangle;
+    if (plan.search == SearchForm::single_linkage_rows) {
+        return std::make_unique<SingleLinkageTree>(proximities.rows, plan.threads);
+    }
+    if (plan.search == SearchForm::single_linkage_tree) {
+        return std::make_unique<SingleLinkageTree>(triangle, plan.threads);
+    }
+    if (plan.search == SearchForm::pair_table || plan.search == SearchForm::narrow_pair_table) {
+        const SumWidth width =
+            plan.search == SearchForm::narrow_pair_table ? SumWidth::float_width : SumWidth::double_width;
+        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads, width)) {
+            return search;
+        }
+    }
+    return std::make_unique<LiteralPairSearch>(triangle, criterion_of(linkage));
 }
 
 // Top-level clusters that the run mirrors: top_count, but never more than
@@ -98,26 +129,20 @@ ClosestPair find_closest_pair(const ProximityTriangle& triangle, const ClusterTa
     return found ? chosen : first_pair_of_lowest_rank(triangle, clusters, criterion);
 }
 
-void set_search_mode_for_tests(SearchMode mode) { search_mode = mode; }
-
 std::uint64_t run_table_bytes(const ClusterJob& job) {
     const std::int64_t n = std::max(job.row_count, 0);
     const std::int64_t top = mirrored_top_count(job);
-    // Single and complete linkage work in the triangle itself, unless a -0.0
-    // among a matrix's distances keeps it in use.
-    const bool own_pair_values = job.method > 1 || job.input_kind != 0;
-    const std::uint64_t search = search_mode == SearchMode::fast ? FastPairSearch::bytes_for(n, own_pair_values) : 0;
     return 2 * ClusterTable::bytes_for(n) + static_cast<std::uint64_t>(top) * (sizeof(MergeRecord) + 2 * sizeof(double)) +
-           static_cast<std::uint64_t>(n) * sizeof(std::int32_t) + search;
+           static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
 }
 
-RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, LinkageCriterion criterion) {
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
     const std::int32_t n = std::max(job.row_count, 0);
     const std::int32_t top = mirrored_top_count(job);
     ClusterTable clusters(n);
     ClusterTable top_clusters(top);
     std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
-    const std::unique_ptr<FastPairSearch> search = fast_search_for(triangle, criterion, n);
+    const std::unique_ptr<PairSearch> search = search_for(plan, proximities);
 
     ResultFiles files;
     if (!files.open(job)) return RunStatus::cannot_open_output;
@@ -126,12 +151,11 @@ RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, Linkag
         const std::int32_t m = n - step + 1;
         if (m == job.top_count) write_top_clusters(files.top_clusters, clusters, m);
 
-        const ClosestPair pair =
-            search ? search->closest_pair(clusters) : find_closest_pair(triangle, clusters, criterion);
+        const ClosestPair pair = search->closest_pair(clusters);
         files.schedule.integer(step).text("  ").integer(clusters.list(pair.j).first()).text("  ");
         files.schedule.integer(clusters.list(pair.k).first()).text("  ").real(pair.best).end_line();
         clusters.merge(pair.j, pair.k);
-        if (search) search->merged(clusters, pair);
+        search->merged(clusters, pair);
 
         if (m - 1 < job.top_count) {
             records[static_cast<std::size_t>(top - m)] = {static_cast<double>(top_clusters.list(pair.j).first()),

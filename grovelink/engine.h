@@ -7,7 +7,8 @@
 #include "cluster_job.h"
 #include "clusters.h"
 #include "criteria.h"
-#include "fast_search.h"
+#include "closest_pair.h"
+#include "planning.h"
 #include "proximities.h"
 
 namespace grovelink {
@@ -23,17 +24,12 @@ ClosestPair find_closest_pair(const ProximityTriangle& triangle, const ClusterTa
 
 enum class RunStatus { ok, cannot_open_output, write_failed };
 
-// How a run finds each step's pair: the fast search, or the literal loop of
-// find_closest_pair that it must agree with. Runs use the fast search; tests
-// switch to the literal loop to compare the two.
-enum class SearchMode { fast, literal };
-void set_search_mode_for_tests(SearchMode mode);
-
-// Bytes the run's own tables take beyond the triangle.
+// Bytes the run's own tables take beyond the triangle and the search.
 std::uint64_t run_table_bytes(const ClusterJob& job);
 
-// Runs the merge loop for the job and writes the four result files. The
-// run may use up the triangle: its distances may be gone afterwards.
-RunStatus agglomerate(const ClusterJob& job, ProximityTriangle& triangle, LinkageCriterion criterion);
+// Runs the merge loop for the job with the linkage and the search form of
+// the plan, and writes the four result files. The run may use up the
+// triangle: its distances may be gone afterwards.
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan);
 
 }  // namespace grovelink

@@ -6,16 +6,23 @@
 #include <limits>
 
 #include "large_pages.h"
+#include "number_text.h"
+#include "worker_threads.h"
 
 namespace grovelink {
 namespace {
 
-constexpr double largest_finite = std::numeric_limits<double>::max();
+using common::largest_finite;
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double unit_roundoff = 0x1p-53;
 // Products and quotients that underflow lose up to 2^-1075 each, an amount
 // that no relative bound covers; this covers every one a value goes through.
 constexpr double underflow_slack = 0x1p-1000;
+// Sums held as floats: a float rounding is off by at most 2^-24 of the
+// number, and one that underflows loses at most 2^-150; a sum goes through
+// fewer than 2^34 of them, so 2^-100 covers every loss to underflow.
+constexpr double float_roundoff = 0x1p-24;
+constexpr double float_underflow_slack = 0x1p-100;
 
 // Where the pairs (partner, row), partner < row, start in the packed triangle.
 std::size_t row_start(std::int32_t row) { return static_cast<std::size_t>(triangle_size(row)); }
@@ -36,58 +43,61 @@ bool is_negative_zero(double value) { return value == 0.0 && std::signbit(value)
 // all goes through, in the criterion or in the search's own sums, at most.
 // The criterion adds merged(merged-1)/2 terms and divides a few times. The
 // search's sums are trees over pieces: single distances, and sums of whole
-// blocks taken one after the other (a cross sum added up anew, a within-sum
-// taken back from an exact value), with no more terms than the criterion
-// adds; above the pieces no term is added more than 2 * merged times.
+// blocks taken one after the other (a within-sum taken back from an exact
+// value), with no more terms than the criterion adds; above the pieces no
+// term is added more than 2 * merged times.
 double rounding_count(std::int64_t merged) {
     return static_cast<double>(merged * (merged - 1) / 2 + 4 * merged + 16);
 }
 
 }  // namespace
 
-std::unique_ptr<FastPairSearch> FastPairSearch::create(ProximityTriangle& triangle, LinkageCriterion criterion,
-                                                       std::int32_t object_count) {
-    Linkage linkage;
-    if (criterion == single_linkage) linkage = Linkage::single;
-    else if (criterion == complete_linkage) linkage = Linkage::complete;
-    else if (criterion == average_within_linkage) linkage = Linkage::average_within;
-    else if (criterion == average_between_linkage) linkage = Linkage::average_between;
-    else if (criterion == merged_dispersion_linkage) linkage = Linkage::merged_dispersion;
-    else return nullptr;
+std::unique_ptr<PairSearch> FastPairSearch::create(ProximityTriangle& triangle, Linkage linkage,
+                                                   std::int32_t object_count, int threads, SumWidth width) {
     if (object_count < 2) return nullptr;
-    auto search = std::make_unique<FastPairSearch>(triangle, criterion, linkage, object_count);
-    if (!search->finite_) return nullptr;
-    return search;
+    const bool extremes = linkage == Linkage::single || linkage == Linkage::complete;
+    if (width == SumWidth::float_width && !extremes) {
+        auto search = std::make_unique<PairTable<float>>(triangle, linkage, object_count, threads);
+        if (search->usable()) return search;
+        return nullptr;
+    }
+    auto search = std::make_unique<PairTable<double>>(triangle, linkage, object_count, threads);
+    if (search->usable()) return search;
+    return nullptr;
 }
 
-std::uint64_t FastPairSearch::bytes_for(std::int64_t object_count, bool own_pair_values) {
+std::uint64_t FastPairSearch::bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero,
+                                        SumWidth width) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
+    const bool extremes = linkage == Linkage::single || linkage == Linkage::complete;
+    const bool in_the_triangle = extremes && !may_hold_negative_zero;
+    const std::uint64_t width_bytes = width == SumWidth::float_width && !extremes ? sizeof(float) : sizeof(double);
     const std::uint64_t pair_values =
-        own_pair_values ? static_cast<std::uint64_t>(triangle_size(object_count)) * sizeof(double) : 0;
+        in_the_triangle ? 0 : static_cast<std::uint64_t>(triangle_size(object_count)) * width_bytes;
     // The per-cluster tables, about a hundred bytes per cluster, and the
     // cache of exact values, at most four entries per cluster and a few
     // thousand more.
     return pair_values + n * 512 + (1 << 20);
 }
 
-FastPairSearch::FastPairSearch(ProximityTriangle& triangle, LinkageCriterion criterion, Linkage linkage,
-                               std::int32_t object_count)
+template <typename Sum>
+PairTable<Sum>::PairTable(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count,
+                               int threads)
     : triangle_(triangle),
-      criterion_(criterion),
+      criterion_(criterion_of(linkage)),
       linkage_(linkage),
       object_count_(object_count),
       alive_(static_cast<std::size_t>(object_count)),
       rows_(static_cast<std::size_t>(object_count)),
       size_(static_cast<std::size_t>(object_count), 1),
       within_(static_cast<std::size_t>(object_count), 0.0),
-      within_part_(static_cast<std::size_t>(object_count), std::nan("")),
+      within_part_(static_cast<std::size_t>(object_count)),
       version_(static_cast<std::size_t>(object_count), 0) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     measure_distances();
     if (!finite_) return;
-    take_pair_values(triangle);
+    take_pair_values(triangle, threads);
     point_sums_ = exact_sums_ && linkage_ != Linkage::average_within;
-    marks_exact_values_ = !keeps_exact_values() && nonnegative_ && !point_sums_;
     tabulate_radius_factors();
     scan_singleton_rows();
 }
@@ -97,7 +107,8 @@ FastPairSearch::FastPairSearch(ProximityTriangle& triangle, LinkageCriterion cri
 // overflow; with no negative distance a value bounds its own error; and when
 // every distance is a multiple of one power of two and their total stays
 // below 2^51 of those units, every sum of them is exact in any order.
-void FastPairSearch::measure_distances() {
+template <typename Sum>
+void PairTable<Sum>::measure_distances() {
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count_));
     const double* d = triangle_.distances.get();
     if (keeps_exact_values()) {
@@ -113,7 +124,8 @@ void FastPairSearch::measure_distances() {
     // NaN slips through max and min: every distance must compare as finite.
     for (std::size_t i = 0; i < count && finite_; ++i) finite_ = std::fabs(d[i]) <= largest_finite;
     const double n = object_count_;
-    finite_ = finite_ && largest < largest_finite / (4.0 * n * n);
+    const double largest_sum = narrow ? std::numeric_limits<float>::max() : largest_finite;
+    finite_ = finite_ && largest < largest_sum / (4.0 * n * n);
     if (!finite_) return;
     largest_magnitude_ = largest;
     nonnegative_ = smallest >= 0.0;
@@ -122,53 +134,69 @@ void FastPairSearch::measure_distances() {
         exact_sums_ = linkage_ != Linkage::average_within;
         return;
     }
-    // A total of at least `largest` needs units of at least largest * 2^-51.
-    const int coarsest_needed = std::ilogb(largest) - 51;
+    // A total of at least `largest` needs units of at least largest * 2^-51
+    // (2^-23 for sums held as floats).
+    const int room = narrow ? 23 : 51;
+    const int coarsest_needed = std::ilogb(largest) - room;
     int unit = std::numeric_limits<int>::max();
     for (std::size_t i = 0; i < count && unit >= coarsest_needed; ++i) {
         if (d[i] != 0.0) unit = std::min(unit, lowest_bit_exponent(d[i]));
     }
     if (unit < coarsest_needed) return;
+    // A float holds no multiple of a unit below its smallest subnormal.
+    if (narrow && unit < -149) return;
     double total = 0.0;
     for (std::size_t i = 0; i < count; ++i) total += std::fabs(d[i]);
-    exact_sums_ = total <= std::ldexp(1.0, 51 + unit);
+    exact_sums_ = total <= std::ldexp(1.0, room + unit);
 }
 
 // The pair values of singletons. Single and complete linkage turn the
 // triangle into them in place unless a -0.0 among the distances means that
 // some values must be evaluated again from the distances.
-void FastPairSearch::take_pair_values(ProximityTriangle& triangle) {
+template <typename Sum>
+void PairTable<Sum>::take_pair_values(ProximityTriangle& triangle, int threads) {
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count_));
     const double* d = triangle.distances.get();
-    if (keeps_exact_values() && !has_negative_zero_) {
-        pair_values_ = std::move(triangle.distances);
-    } else {
-        pair_values_.reset(new double[count]);
-        prefer_large_pages(pair_values_.get(), count * sizeof(double));
+    if constexpr (!narrow) {
+        if (keeps_exact_values() && !has_negative_zero_) pair_values_ = std::move(triangle.distances);
     }
-    double* values = pair_values_.get();
+    if (!pair_values_) {
+        pair_values_.reset(new Sum[count]);
+        prefer_large_pages(pair_values_.get(), count * sizeof(Sum));
+    }
+    Sum* values = pair_values_.get();
     switch (linkage_) {
         case Linkage::single:
             // A criterion over two singletons takes the distance only when it
             // lies below its starting value.
-            for (std::size_t i = 0; i < count; ++i) values[i] = d[i] < largest_finite ? d[i] : largest_finite;
+            for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<Sum>(d[i] < largest_finite ? d[i] : largest_finite);
             break;
         case Linkage::complete:
-            for (std::size_t i = 0; i < count; ++i) values[i] = d[i] > -largest_finite ? d[i] : -largest_finite;
+            for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<Sum>(d[i] > -largest_finite ? d[i] : -largest_finite);
             break;
-        default:
-            // Sums start at +0.0, so a -0.0 distance enters as +0.0.
-            for (std::size_t i = 0; i < count; ++i) values[i] = 0.0 + d[i];
+        default: {
+            // Sums start at +0.0, so a -0.0 distance enters as +0.0. The
+            // copy goes by blocks on several threads, which also share out
+            // the system's first touch of the new pages.
+            constexpr std::size_t block = std::size_t{1} << 20;
+            run_pieces(threads, static_cast<std::int64_t>((count + block - 1) / block), [&](std::int64_t piece) {
+                const std::size_t first = static_cast<std::size_t>(piece) * block;
+                const std::size_t end = std::min(count, first + block);
+                for (std::size_t i = first; i < end; ++i) values[i] = static_cast<Sum>(0.0 + d[i]);
+            });
             break;
+        }
     }
 }
 
-double& FastPairSearch::stored(std::int32_t j, std::int32_t k) {
+template <typename Sum>
+Sum& PairTable<Sum>::stored(std::int32_t j, std::int32_t k) {
     return j < k ? pair_values_[row_start(k) + static_cast<std::size_t>(j)]
                  : pair_values_[row_start(j) + static_cast<std::size_t>(k)];
 }
 
-double FastPairSearch::approximate_value(std::int64_t size_j, std::int64_t size_k, double within, double cross) const {
+template <typename Sum>
+double PairTable<Sum>::approximate_value(std::int64_t size_j, std::int64_t size_k, double within, double cross) const {
     const std::int64_t merged = size_j + size_k;
     switch (linkage_) {
         case Linkage::average_between: return cross / static_cast<double>(size_j * size_k);
@@ -181,18 +209,23 @@ double FastPairSearch::approximate_value(std::int64_t size_j, std::int64_t size_
 }
 
 // The criterion value of clusters j < k lies in the interval. For a pair of
-// singletons the search's value is computed by the very operations of the
-// criterion, and with exact sums the two sums agree bit for bit, so the
-// interval is a point. Otherwise the radius comes from radius_factor_.
-FastPairSearch::Interval FastPairSearch::approximate_interval(std::int32_t j, std::int32_t k, double cross) const {
-    if (marks_exact_values_ && std::signbit(cross)) return {-cross, -cross};
+// singletons the search's value is computed from their distance by the very
+// operations of the criterion, and with exact sums the two sums agree bit
+// for bit, so the interval is a point. Otherwise the radius comes from
+// radius_factor_.
+template <typename Sum>
+typename PairTable<Sum>::Interval PairTable<Sum>::approximate_interval(std::int32_t j, std::int32_t k, double cross) const {
     const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
-    const double value = approximate_value(size_j, size_k, within, cross);
-    if ((size_j == 1 && size_k == 1) || point_sums_) return {value, value};
+    const bool singletons = size_j == 1 && size_k == 1;
+    // Two single objects: a float may not hold their distance, the triangle does.
+    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
+    const double value = approximate_value(size_j, size_k, within, cross_sum);
+    if (singletons || point_sums_) return {value, value};
     const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
-    const double radius = (nonnegative_ ? factor * std::fabs(value) : factor) + underflow_slack;
+    const double slack = narrow ? float_underflow_slack : underflow_slack;
+    const double radius = (nonnegative_ ? factor * std::fabs(value) : factor) + slack;
     return {value - radius, value + radius};
 }
 
@@ -202,18 +235,25 @@ FastPairSearch::Interval FastPairSearch::approximate_interval(std::int32_t j, st
 // with room to spare for forming the bound itself, is the radius. Without
 // negative distances that magnitude is the value itself; with them, every
 // term is at most the largest magnitude, and there are as many terms as
-// units of divisor for the two means, (N - 1) / 2 for the dispersion.
-void FastPairSearch::tabulate_radius_factors() {
+// units of divisor for the two means, (N - 1) / 2 for the dispersion. Sums
+// held as floats add one float rounding per store of a term's partial sum:
+// at most N + 1 of them, once when the pair table is filled and once per
+// merge that the term's pair takes part in.
+template <typename Sum>
+void PairTable<Sum>::tabulate_radius_factors() {
     radius_factor_.resize(static_cast<std::size_t>(object_count_) + 1);
     for (std::int64_t merged = 2; merged <= object_count_; ++merged) {
         const double terms_per_unit =
             linkage_ == Linkage::merged_dispersion ? 0.5 * static_cast<double>(merged - 1) : 1.0;
         const double magnitude = nonnegative_ ? 1.0 : largest_magnitude_ * terms_per_unit;
-        radius_factor_[static_cast<std::size_t>(merged)] = 4.0 * unit_roundoff * rounding_count(merged) * magnitude;
+        const double float_roundings = narrow ? float_roundoff * static_cast<double>(merged + 1) : 0.0;
+        radius_factor_[static_cast<std::size_t>(merged)] =
+            4.0 * (unit_roundoff * rounding_count(merged) + float_roundings) * magnitude;
     }
 }
 
-FastPairSearch::RowBest FastPairSearch::row_from(const RowScan& scan) {
+template <typename Sum>
+typename PairTable<Sum>::RowBest PairTable<Sum>::row_from(const RowScan& scan) {
     RowBest row;
     row.partner = scan.best_partner;
     if (row.partner < 0) return row;
@@ -229,16 +269,13 @@ FastPairSearch::RowBest FastPairSearch::row_from(const RowScan& scan) {
     return row;
 }
 
-// Every object alone: each pair's interval is the point of its value, the
-// stored value itself except for the dispersion's halving.
-void FastPairSearch::scan_singleton_rows() {
+// Every object alone: each pair's interval is the point of its value.
+template <typename Sum>
+void PairTable<Sum>::scan_singleton_rows() {
     for (std::int32_t row = 1; row < object_count_; ++row) {
-        const double* values = pair_values_.get() + row_start(row);
+        const Sum* values = pair_values_.get() + row_start(row);
         RowScan scan;
-        for (std::int32_t partner = 0; partner < row; ++partner) {
-            const double value = linkage_ == Linkage::merged_dispersion ? values[partner] / 2.0 : values[partner];
-            scan.offer({value, value}, partner);
-        }
+        for (std::int32_t partner = 0; partner < row; ++partner) scan.offer(interval_of(partner, row, values[partner]), partner);
         rows_[static_cast<std::size_t>(row)] = row_from(scan);
     }
 }
@@ -246,9 +283,10 @@ void FastPairSearch::scan_singleton_rows() {
 // Finds the row's best pairs anew; with a choice, also takes every pair
 // whose interval reaches `upper`: those known exactly go straight to the
 // choice, the others wait for evaluation.
-void FastPairSearch::rescan_row(std::int32_t row, double upper, Choice* choice) {
+template <typename Sum>
+void PairTable<Sum>::rescan_row(std::int32_t row, double upper, Choice* choice) {
     RowScan scan;
-    const double* values = pair_values_.get() + row_start(row);
+    const Sum* values = pair_values_.get() + row_start(row);
     for (const std::int32_t partner : alive_) {
         if (partner >= row) break;
         const Interval interval = interval_of(partner, row, values[partner]);
@@ -264,7 +302,8 @@ void FastPairSearch::rescan_row(std::int32_t row, double upper, Choice* choice) 
 // Row `row` > receiving after the merge: its pair with the receiving cluster
 // has the new interval [low, high], and its pair with the absorbed one is
 // gone.
-void FastPairSearch::update_row(std::int32_t row, std::int32_t receiving, std::int32_t absorbed, double low,
+template <typename Sum>
+void PairTable<Sum>::update_row(std::int32_t row, std::int32_t receiving, std::int32_t absorbed, double low,
                                 double high) {
     RowBest& best = rows_[static_cast<std::size_t>(row)];
     if (!best.settled) {
@@ -309,14 +348,15 @@ void FastPairSearch::update_row(std::int32_t row, std::int32_t receiving, std::i
     }
 }
 
-void FastPairSearch::merged(const ClusterTable& clusters, const ClosestPair& pair) {
+template <typename Sum>
+void PairTable<Sum>::merged(const ClusterTable& clusters, const ClosestPair& pair) {
     const std::int32_t receiving = alive_[static_cast<std::size_t>(pair.j)];
     const std::int32_t absorbed = alive_[static_cast<std::size_t>(pair.k)];
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
     if (!keeps_exact_values()) within_[r] = merged_within(receiving, absorbed, pair.best);
     size_[r] += size_[a];
-    within_part_[r] = std::nan("");
+    within_part_[r].reset();
     ++version_[r];
     alive_.erase(alive_.begin() + pair.k);
 
@@ -327,21 +367,15 @@ void FastPairSearch::merged(const ClusterTable& clusters, const ClosestPair& pai
     // does not matter.
     switch (linkage_) {
         case Linkage::single:
-            merge_pair_values(receiving, absorbed, pair, [](double& x, double y) { return y < x ? x = y : x; });
+            merge_pair_values(receiving, absorbed, pair, [](Sum& x, Sum y) { return y < x ? x = y : x; });
             break;
         case Linkage::complete:
-            merge_pair_values(receiving, absorbed, pair, [](double& x, double y) { return y > x ? x = y : x; });
+            merge_pair_values(receiving, absorbed, pair, [](Sum& x, Sum y) { return y > x ? x = y : x; });
             break;
         default:
-            if (marks_exact_values_) {
-                // A sum with a pair known exactly is added up anew below.
-                merge_pair_values(receiving, absorbed, pair, [](double& x, double y) {
-                    return x = std::signbit(x) || std::signbit(y) ? std::nan("") : x + y;
-                });
-                add_up_marked_sums(clusters, receiving, pair.j);
-            } else {
-                merge_pair_values(receiving, absorbed, pair, [](double& x, double y) { return x += y; });
-            }
+            merge_pair_values(receiving, absorbed, pair, [](Sum& x, Sum y) {
+                return x = static_cast<Sum>(static_cast<double>(x) + static_cast<double>(y));
+            });
             break;
     }
     if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
@@ -352,12 +386,13 @@ void FastPairSearch::merged(const ClusterTable& clusters, const ClosestPair& pai
 // keeps each in merged_values_ by position. Before `receiving` its pairs lie
 // in the receiving and the absorbed cluster's rows; after it, each lies in
 // the other cluster's row, one row apart from the next.
+template <typename Sum>
 template <typename Merge>
-void FastPairSearch::merge_pair_values(std::int32_t receiving, std::int32_t absorbed, const ClosestPair& pair,
+void PairTable<Sum>::merge_pair_values(std::int32_t receiving, std::int32_t absorbed, const ClosestPair& pair,
                                        Merge merge) {
-    double* values = pair_values_.get();
-    double* receiving_row = values + row_start(receiving);
-    const double* absorbed_row = values + row_start(absorbed);
+    Sum* values = pair_values_.get();
+    Sum* receiving_row = values + row_start(receiving);
+    const Sum* absorbed_row = values + row_start(absorbed);
     const std::int32_t* ids = alive_.data();
     const std::size_t count = alive_.size();
     const auto j = static_cast<std::size_t>(pair.j);
@@ -373,7 +408,7 @@ void FastPairSearch::merge_pair_values(std::int32_t receiving, std::int32_t abso
         if (p + read_ahead < count) {
             __builtin_prefetch(values + row_start(ids[p + read_ahead]) + static_cast<std::size_t>(receiving), 1);
         }
-        double& value = values[row_start(ids[p]) + static_cast<std::size_t>(receiving)];
+        Sum& value = values[row_start(ids[p]) + static_cast<std::size_t>(receiving)];
         merged_values_[p] = merge(value, absorbed_row[ids[p]]);
     }
     for (std::size_t p = k; p < count; ++p) {
@@ -383,7 +418,7 @@ void FastPairSearch::merge_pair_values(std::int32_t receiving, std::int32_t abso
             __builtin_prefetch(values + ahead + static_cast<std::size_t>(absorbed), 0);
         }
         const std::size_t start = row_start(ids[p]);
-        double& value = values[start + static_cast<std::size_t>(receiving)];
+        Sum& value = values[start + static_cast<std::size_t>(receiving)];
         merged_values_[p] = merge(value, values[start + static_cast<std::size_t>(absorbed)]);
     }
 }
@@ -392,7 +427,8 @@ void FastPairSearch::merge_pair_values(std::int32_t receiving, std::int32_t abso
 // of the merge: the dispersion times N, the mean within times the N(N-1)/2
 // pairs, or the parts' within-sums and the mean between times the pairs
 // between. With exact sums the parts' sums are exact and so is their total.
-double FastPairSearch::merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const {
+template <typename Sum>
+double PairTable<Sum>::merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const {
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
     const double parts = within_[r] + within_[a];
@@ -407,38 +443,24 @@ double FastPairSearch::merged_within(std::int32_t receiving, std::int32_t absorb
     }
 }
 
-// The pairs with the merged cluster whose sum met a pair known exactly: the
-// cross sum of the two clusters added up anew from their members.
-void FastPairSearch::add_up_marked_sums(const ClusterTable& clusters, std::int32_t receiving,
-                                        std::int32_t receiving_position) {
-    const ClusterList merged = clusters.list(receiving_position);
-    for (std::size_t p = 0; p < alive_.size(); ++p) {
-        if (!std::isnan(merged_values_[p])) continue;
-        const ClusterList other = clusters.list(static_cast<std::int32_t>(p));
-        double sum = 0.0;
-        for (std::int32_t i = 0; i < other.count; ++i) {
-            for (std::int32_t m = 0; m < merged.count; ++m) {
-                sum += triangle_.distance(other.members[i], merged.members[m]);
-            }
-        }
-        merged_values_[p] = stored(alive_[p], receiving) = sum;
-    }
-}
-
 // With -0.0 among the distances, a zero extreme may have either sign
 // depending on the order of the scan: such a value is evaluated anew.
-void FastPairSearch::reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving,
+template <typename Sum>
+void PairTable<Sum>::reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving,
                                       std::int32_t receiving_position) {
     for (std::size_t p = 0; p < alive_.size(); ++p) {
         const std::int32_t x = alive_[p];
         if (x == receiving || merged_values_[p] != 0.0) continue;
         const auto position = static_cast<std::int32_t>(p);
-        merged_values_[p] = stored(x, receiving) = evaluate(clusters, std::min(position, receiving_position),
-                                                             std::max(position, receiving_position));
+        const double value =
+            evaluate(clusters, std::min(position, receiving_position), std::max(position, receiving_position));
+        stored(x, receiving) = static_cast<Sum>(value);
+        merged_values_[p] = value;
     }
 }
 
-void FastPairSearch::update_rows(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position) {
+template <typename Sum>
+void PairTable<Sum>::update_rows(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position) {
     RowScan receiving_row;
     const auto j = static_cast<std::size_t>(receiving_position);
     for (std::size_t p = 0; p < j; ++p) {
@@ -457,7 +479,8 @@ void FastPairSearch::update_rows(std::int32_t receiving, std::int32_t absorbed, 
 
 // Single and complete linkage: every settled row is decided by its best
 // pair, and an unsettled row matters only if it reaches the best value.
-ClosestPair FastPairSearch::closest_exact_pair() {
+template <typename Sum>
+ClosestPair PairTable<Sum>::closest_exact_pair() {
     Choice choice;
     unsettled_.clear();
     for (const std::int32_t row : alive_) {
@@ -474,7 +497,8 @@ ClosestPair FastPairSearch::closest_exact_pair() {
     return {position_of(choice.j), position_of(choice.k), choice.value};
 }
 
-ClosestPair FastPairSearch::closest_pair(const ClusterTable& clusters) {
+template <typename Sum>
+ClosestPair PairTable<Sum>::closest_pair(const ClusterTable& clusters) {
     if (keeps_exact_values()) return closest_exact_pair();
 
     // The closest pair's value is at most the lowest upper end of any
@@ -533,7 +557,8 @@ ClosestPair FastPairSearch::closest_pair(const ClusterTable& clusters) {
 // interval reaching `upper`: the best pair, and the rest's pair when the
 // rest is decided; or, when other pairs start below `upper` too, every pair
 // that reaches it.
-void FastPairSearch::offer_row(std::int32_t row, double upper, Choice& choice) {
+template <typename Sum>
+void PairTable<Sum>::offer_row(std::int32_t row, double upper, Choice& choice) {
     const RowBest& best = rows_[static_cast<std::size_t>(row)];
     if (best.settled && (best.rest_partner >= 0 || best.next_low > upper)) {
         candidates_.push_back({best.low, best.partner, row});
@@ -545,7 +570,8 @@ void FastPairSearch::offer_row(std::int32_t row, double upper, Choice& choice) {
 
 // Pair (j, k) was evaluated: when it was its row's best pair, the row may
 // now be decided by a point.
-void FastPairSearch::settle_evaluated(std::int32_t j, std::int32_t k, double value) {
+template <typename Sum>
+void PairTable<Sum>::settle_evaluated(std::int32_t j, std::int32_t k, double value) {
     RowBest& best = rows_[static_cast<std::size_t>(k)];
     if (!best.settled || best.partner != j || best.point()) return;
     if (best.rest_partner >= 0) {
@@ -564,19 +590,14 @@ void FastPairSearch::settle_evaluated(std::int32_t j, std::int32_t k, double val
     }
 }
 
-std::int32_t FastPairSearch::position_of(std::int32_t id) const {
+template <typename Sum>
+std::int32_t PairTable<Sum>::position_of(std::int32_t id) const {
     return static_cast<std::int32_t>(std::lower_bound(alive_.begin(), alive_.end(), id) - alive_.begin());
 }
 
 // The criterion's value for current clusters j < k, kept until either changes.
-double FastPairSearch::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
-    if (marks_exact_values_) {
-        // Without negative distances no value is negative, and the sign bit
-        // marks a pair whose stored number is its exact value, negated.
-        double& slot = stored(j, k);
-        if (!std::signbit(slot)) slot = -evaluate(clusters, position_of(j), position_of(k));
-        return -slot;
-    }
+template <typename Sum>
+double PairTable<Sum>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
     const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
     const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
     const std::uint64_t key = (static_cast<std::uint64_t>(j) << 32) | static_cast<std::uint32_t>(k);
@@ -591,7 +612,8 @@ double FastPairSearch::exact_value(const ClusterTable& clusters, std::int32_t j,
     return value;
 }
 
-double FastPairSearch::evaluate(const ClusterTable& clusters, std::int32_t first_position,
+template <typename Sum>
+double PairTable<Sum>::evaluate(const ClusterTable& clusters, std::int32_t first_position,
                                 std::int32_t second_position) {
     const ClusterList first = clusters.list(first_position);
     const ClusterList second = clusters.list(second_position);
@@ -602,13 +624,17 @@ double FastPairSearch::evaluate(const ClusterTable& clusters, std::int32_t first
 
 // cluster_dispersion times the member count, as average_within_linkage
 // forms it, once per cluster.
-double FastPairSearch::within_part(const ClusterTable& clusters, std::int32_t id, std::int32_t position) {
-    double& part = within_part_[static_cast<std::size_t>(id)];
-    if (std::isnan(part)) {
+template <typename Sum>
+double PairTable<Sum>::within_part(const ClusterTable& clusters, std::int32_t id, std::int32_t position) {
+    std::optional<double>& part = within_part_[static_cast<std::size_t>(id)];
+    if (!part) {
         const ClusterList cluster = clusters.list(position);
         part = cluster_dispersion(triangle_, cluster) * static_cast<double>(cluster.count);
     }
-    return part;
+    return *part;
 }
+
+template class PairTable<double>;
+template class PairTable<float>;
 
 }  // namespace grovelink

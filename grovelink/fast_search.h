@@ -7,64 +7,72 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
+#include "closest_pair.h"
 #include "clusters.h"
 #include "criteria.h"
 #include "proximities.h"
 
 namespace grovelink {
 
-// Positions j < k of the pair a step merges and its criterion value.
-struct ClosestPair {
-    std::int32_t j = 0;
-    std::int32_t k = 1;
-    double best = 0.0;
-};
-
-// A cluster is known by its id, its lowest member minus one; merges keep the
-// receiving cluster's id, and ascending ids are the clusters' positions, so
-// search order is the order of (lower id, higher id).
+// The pair table: for every pair of current clusters one number, from which
+// the pair gets an interval that holds its criterion value; a step evaluates
+// with the criterion only the pairs whose interval can hold the closest
+// value. Why the result is the literal loop's, bit for bit, is set out in
+// docs/speed.md ("The pair table"). What holds between any two steps:
 //
-// For every pair of current clusters the search keeps one number, in a
-// triangle laid out like the distances: for single and complete linkage the
-// criterion value itself, which the values of the two merged parts give
-// exactly; for the three averaging criteria an approximate cross sum of the
-// two clusters, added up from its parts in whatever order the merges came.
-// From it and approximate within-sums each pair gets an interval that holds
-// the criterion's exact result, a point where that result is known. Each row
-// keeps its pair with the lowest start; a step bounds the closest value by
-// the lowest upper end over the rows, evaluates with the criterion itself
-// only pairs whose interval reaches that bound, and picks among exact values
-// by the literal rule. Without negative distances an evaluated pair keeps
-// its exact value, negated, in place of its sum until either cluster merges.
+//  - A cluster is known by its id, its lowest member minus one; a merge keeps
+//    the receiving cluster's id, so ascending ids are the clusters'
+//    positions and search order is the order of (lower id, higher id).
+//  - pair_values_ holds, for ids j < k, at the triangle position of (j, k):
+//    for single and complete linkage the criterion's value of the pair; for
+//    the averaging methods an approximate cross sum of the two clusters.
+//  - The interval of a pair (interval_of) holds the criterion's value; it is
+//    a point for single and complete linkage, for two single objects, and
+//    where the distances make every sum exact (point_sums_).
+//  - rows_[k] describes the pairs (j, k), j < k, as RowBest says.
+// Width of the averaging methods' approximate sums: doubles, or floats for
+// half the memory at the price of wider intervals (more exact evaluations).
+// Single and complete linkage always keep doubles: their values are exact.
+enum class SumWidth { double_width, float_width };
+
 class FastPairSearch {
 public:
     // The search for a run over `object_count` objects, or none when the
-    // criterion is not one of the five or the distances are too large or
-    // not finite for the intervals to hold (the literal loop then runs).
-    // Single and complete linkage take the triangle's distances over as
-    // their pair values when they can do without them otherwise, and leave
-    // `triangle` empty.
-    static std::unique_ptr<FastPairSearch> create(ProximityTriangle& triangle, LinkageCriterion criterion,
-                                                  std::int32_t object_count);
+    // distances are too large or not finite for the intervals to hold (the
+    // literal loop then runs). Single and complete linkage take the
+    // triangle's distances over as their pair values when they can do
+    // without them otherwise, and leave `triangle` empty.
+    static std::unique_ptr<PairSearch> create(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count,
+                                              int threads = 1, SumWidth width = SumWidth::double_width);
 
-    // Bytes a search over `object_count` objects takes at most, with or
-    // without an array of pair values of its own.
-    static std::uint64_t bytes_for(std::int64_t object_count, bool own_pair_values);
+    // Bytes a search over `object_count` objects takes at most. Single and
+    // complete linkage need no array of pair values of their own unless
+    // the distances may hold a -0.0, as a matrix's may.
+    static std::uint64_t bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero,
+                                   SumWidth width = SumWidth::double_width);
+};
 
-    // The pair the literal search would choose among the current clusters.
-    ClosestPair closest_pair(const ClusterTable& clusters);
+// The pair table with its numbers held as `Sum` (double or float).
+template <typename Sum>
+class PairTable final : public PairSearch {
+public:
+    ClosestPair closest_pair(const ClusterTable& clusters) override;
+    void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
-    // Takes note of a merge; `clusters` is the table after it.
-    void merged(const ClusterTable& clusters, const ClosestPair& pair);
+    PairTable(ProximityTriangle& triangle, Linkage linkage, std::int32_t object_count, int threads);
 
-    enum class Linkage { single, complete, average_within, average_between, merged_dispersion };
+    // Whether the distances allowed the intervals to be formed.
+    bool usable() const { return finite_; }
 
-    FastPairSearch(ProximityTriangle& triangle, LinkageCriterion criterion, Linkage linkage,
-                   std::int32_t object_count);
+private:
+    static constexpr bool narrow = std::is_same_v<Sum, float>;
 
+public:
 private:
     // Where the exact criterion value of a pair must lie.
     struct Interval {
@@ -146,7 +154,7 @@ private:
     };
 
     bool keeps_exact_values() const { return linkage_ == Linkage::single || linkage_ == Linkage::complete; }
-    double& stored(std::int32_t j, std::int32_t k);
+    Sum& stored(std::int32_t j, std::int32_t k);
     Interval interval_of(std::int32_t j, std::int32_t k, double value) const {
         return keeps_exact_values() ? Interval{value, value} : approximate_interval(j, k, value);
     }
@@ -156,7 +164,7 @@ private:
     void measure_distances();
     void tabulate_radius_factors();
     void scan_singleton_rows();
-    void take_pair_values(ProximityTriangle& triangle);
+    void take_pair_values(ProximityTriangle& triangle, int threads);
     static RowBest row_from(const RowScan& scan);
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
@@ -165,7 +173,6 @@ private:
     template <typename Merge>
     void merge_pair_values(std::int32_t receiving, std::int32_t absorbed, const ClosestPair& pair, Merge merge);
     double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
-    void add_up_marked_sums(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
     void update_rows(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
     void update_row(std::int32_t row, std::int32_t receiving, std::int32_t absorbed, double low, double high);
@@ -180,24 +187,23 @@ private:
     LinkageCriterion criterion_;
     Linkage linkage_;
     std::int32_t object_count_;
-    std::unique_ptr<double[]> pair_values_;
+    std::unique_ptr<Sum[]> pair_values_;  // see the invariants above
 
     std::vector<std::int32_t> alive_;  // ids of the current clusters, ascending
     std::vector<RowBest> rows_;        // by id
-    std::vector<std::int32_t> size_;
-    std::vector<double> within_;       // approximate within-sums, averaging criteria
-    std::vector<double> within_part_;  // average_within's exact part, NaN until needed
-    std::vector<std::uint32_t> version_;
-    std::unordered_map<std::uint64_t, CachedValue> exact_cache_;
-    std::vector<Candidate> candidates_;
-    std::vector<std::int32_t> unsettled_;  // rows, in one step's search
-    std::vector<double> merged_values_;  // by position: the pair of each cluster with the merged one
+    std::vector<std::int32_t> size_;   // by id: member count
+    std::vector<double> within_;       // by id: approximate within-sum (averaging methods)
+    std::vector<std::optional<double>> within_part_;  // by id: average_within's exact part, once needed
+    std::vector<std::uint32_t> version_;              // by id: merges the cluster has received
+    std::unordered_map<std::uint64_t, CachedValue> exact_cache_;  // exact values by (j, k), while both versions hold
+    std::vector<Candidate> candidates_;     // one step's pairs to evaluate
+    std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
+    std::vector<double> merged_values_;     // one merge's: by position, the value with the merged cluster
 
     // What the distances allow the intervals to assume.
     bool nonnegative_ = true;
     bool exact_sums_ = false;
     bool point_sums_ = false;  // exact sums that make every value a point
-    bool marks_exact_values_ = false;  // see exact_value
     std::vector<double> radius_factor_;  // by member count of the pair
     bool has_negative_zero_ = false;
     bool finite_ = true;

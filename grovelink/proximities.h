@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "cluster_job.h"
+#include "distances.h"
 
 namespace grovelink {
 
@@ -28,28 +29,42 @@ struct ProximityTriangle {
     }
 };
 
-using ProximityMeasure = double (*)(const double* x, const double* y, std::int32_t column_count);
+// The data rows of raw input, kept for a search that measures the pairs it
+// needs itself instead of reading them from a triangle.
+struct DataRows {
+    std::int32_t row_count = 0;
+    std::int32_t column_count = 0;
+    std::int32_t measure = 0;
+    std::unique_ptr<double[]> numbers;  // row after row
 
-double euclidean_distance(const double* x, const double* y, std::int32_t column_count);
-double squared_euclidean_distance(const double* x, const double* y, std::int32_t column_count);
-double simple_matching_coefficient(const double* x, const double* y, std::int32_t column_count);
-double russell_rao_coefficient(const double* x, const double* y, std::int32_t column_count);
+    const double* row(std::int32_t object) const {
+        return numbers.get() + static_cast<std::size_t>(object - 1) * static_cast<std::size_t>(column_count);
+    }
+    // The distance the triangle would hold for two different objects.
+    double distance(std::int32_t x, std::int32_t y) const {
+        return x < y ? measured_distance(measure, row(x), row(y), column_count)
+                     : measured_distance(measure, row(y), row(x), column_count);
+    }
+};
 
-// The distance stored for two data rows under a measure code; codes outside
-// 1 to 3 take the Euclidean distance.
-double measured_distance(std::int32_t measure, const double* x, const double* y, std::int32_t column_count);
+// What a run works on: the distances in the triangle, or, for a search that
+// measures pairs itself, the data rows.
+struct Proximities {
+    ProximityTriangle triangle;
+    DataRows rows;
+};
 
 // Number of objects the job clusters: the rows of raw data, the order of a matrix.
 std::int32_t object_count_of(const ClusterJob& job);
 
 enum class LoadStatus { ok, bad_counts, too_large, cannot_open, bad_data };
 
-// Checks the job's counts and memory needs without touching any file:
-// negative counts, a matrix that is not square, and jobs whose data or
-// distances cannot be held are refused here.
-LoadStatus check_job_size(const ClusterJob& job, std::uint64_t extra_bytes);
+// Reads the data file and fills `triangle`, measuring raw rows on up to
+// `threads` threads; on failure the triangle is left empty. Counts must have
+// passed the run's plan (planning.h).
+LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads = 1);
 
-// Reads the data file and fills `triangle`; on failure the triangle is left empty.
-LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle);
+// Reads the data file of raw input into `rows`; on failure they are left empty.
+LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows);
 
 }  // namespace grovelink

@@ -1,5 +1,5 @@
 // The fast closest-pair search against the literal loop: thousands of random
-// jobs, each run through main1 once with each search, every result file
+// jobs, each run as main1 runs it once with each search, every result file
 // compared byte for byte.
 #include <gtest/gtest.h>
 
@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "cluster_job.h"
-#include "engine.h"
+#include "distances.h"
 #include "fast_search.h"
-#include "grovelink.h"
+#include "run_call.h"
 #include "temp_folder.h"
 
 namespace grovelink {
@@ -72,14 +72,20 @@ struct JobShape {
     NumberSource number;
 };
 
-Job make_job(Draw& draw, const JobShape& shape, std::int32_t objects) {
+// Method codes a job draws from.
+struct Methods {
+    std::int32_t lowest = 0;
+    std::int32_t highest = 4;
+};
+
+Job make_job(Draw& draw, const JobShape& shape, std::int32_t objects, Methods methods) {
     Job job;
     ClusterJob& s = job.settings;
     s.input_kind = shape.input_kind_choices[draw.between(0, 2)];
     s.row_count = objects;
     s.column_count = shape.matrix ? objects : draw.between(1, shape.most_columns);
     s.measure = draw.between(-1, 4);
-    s.method = draw.between(0, 4);
+    s.method = draw.between(methods.lowest, methods.highest);
     s.cluster_count = draw.between(0, objects + 1);
     s.top_count = draw.between(0, objects + 1);
     for (std::int32_t row = 0; row < s.row_count; ++row) {
@@ -96,7 +102,7 @@ struct Files {
     std::string membership, schedule, dendrogram, top_clusters;
 };
 
-Files run(const TempFolder& folder, const Job& job, SearchMode mode) {
+Files run(const TempFolder& folder, const Job& job, const CallOptions& options) {
     std::string meta;
     for (const char* name : {"data.txt", "memb.txt", "sched.txt", "dend.txt", "top.txt"}) {
         meta += (folder / name).string() + "\n";
@@ -110,10 +116,8 @@ Files run(const TempFolder& folder, const Job& job, SearchMode mode) {
     }
     folder.write("job.meta", meta);
     folder.write("data.txt", job.data);
-    set_search_mode_for_tests(mode);
     Files files;
-    files.returned = main1((folder / "job.meta").string().c_str());
-    set_search_mode_for_tests(SearchMode::fast);
+    files.returned = run_call((folder / "job.meta").string().c_str(), options);
     files.membership = folder.read("memb.txt");
     files.schedule = folder.read("sched.txt");
     files.dendrogram = folder.read("dend.txt");
@@ -121,21 +125,33 @@ Files run(const TempFolder& folder, const Job& job, SearchMode mode) {
     return files;
 }
 
+bool same_files(const Files& x, const Files& y) {
+    return x.returned == y.returned && x.schedule == y.schedule && x.membership == y.membership &&
+           x.dendrogram == y.dendrogram && x.top_clusters == y.top_clusters;
+}
+
+constexpr CallOptions literal_search{SearchMode::literal, 1};
+constexpr CallOptions fast_on_one_thread{SearchMode::fast, 1};
+constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
+constexpr CallOptions smallest_on_several_threads{SearchMode::smallest, 3};
+
 // Runs `jobs` random jobs of the shape with object counts from `fewest` to
-// `most`, stopping at the first that differs.
-void expect_same_files(const JobShape& shape, std::uint64_t seed, int jobs, std::int32_t fewest, std::int32_t most) {
+// `most`, stopping at the first that differs: the fast search on one thread
+// and, every other job, on several, against the literal loop.
+void expect_same_files(const JobShape& shape, std::uint64_t seed, int jobs, std::int32_t fewest, std::int32_t most,
+                       Methods methods = {}, const CallOptions* only = nullptr) {
     TempFolder folder;
     Draw draw(seed);
     for (int i = 0; i < jobs; ++i) {
-        const Job job = make_job(draw, shape, draw.between(fewest, most));
-        const Files literal = run(folder, job, SearchMode::literal);
-        const Files fast = run(folder, job, SearchMode::fast);
-        const bool same = literal.returned == fast.returned && literal.schedule == fast.schedule &&
-                          literal.membership == fast.membership && literal.dendrogram == fast.dendrogram &&
-                          literal.top_clusters == fast.top_clusters;
-        ASSERT_TRUE(same) << "job " << i << " of seed " << seed << ": " << job.describe() << "\nliteral schedule:\n"
-                          << literal.schedule << "\nfast schedule:\n"
-                          << fast.schedule;
+        const Job job = make_job(draw, shape, draw.between(fewest, most), methods);
+        const Files literal = run(folder, job, literal_search);
+        const CallOptions& fast_options = only ? *only : i % 2 == 0 ? fast_on_one_thread : fast_on_several_threads;
+        const Files fast = run(folder, job, fast_options);
+        ASSERT_TRUE(same_files(literal, fast))
+            << "job " << i << " of seed " << seed << " on " << fast_options.threads << " threads: " << job.describe()
+            << "\nliteral schedule:\n"
+            << literal.schedule << "\nfast schedule:\n"
+            << fast.schedule;
     }
 }
 
@@ -201,6 +217,48 @@ TEST(Differential, ValuesAtTheEndsOfTheRange) {
     expect_same_files(extreme_rows, 17, 300, 2, 30);
 }
 
+// Single linkage merges level by level of equal values; these jobs have
+// levels that join many clusters at once, zeros of both signs, and values
+// at the ends of the range.
+TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
+    const Methods single{0, 0};
+    expect_same_files(integer_matrices, 41, 500, 2, 70, single);
+    expect_same_files(integer_rows, 42, 300, 2, 120, single);
+    expect_same_files(near_tie_matrices, 43, 300, 2, 70, single);
+    expect_same_files(order_dependent_matrices, 44, 300, 2, 60, single);
+    expect_same_files(extreme_matrices, 45, 300, 2, 40, single);
+    expect_same_files(extreme_rows, 46, 200, 2, 40, single);
+    expect_same_files(integer_rows, 47, 6, 300, 600, single);
+}
+
+// The averaging methods with their sums held as floats, the form a run
+// takes when the doubles do not fit: wider intervals, the same files.
+TEST(Differential, AveragingWithSumsHeldAsFloats) {
+    const Methods averaging{2, 4};
+    const CallOptions* smallest = &smallest_on_several_threads;
+    expect_same_files(uniform_rows, 51, 300, 2, 60, averaging, smallest);
+    expect_same_files(integer_rows, 52, 300, 2, 60, averaging, smallest);
+    expect_same_files(order_dependent_matrices, 53, 300, 2, 50, averaging, smallest);
+    expect_same_files(near_tie_matrices, 54, 300, 2, 50, averaging, smallest);
+    expect_same_files(similarity_matrices, 55, 200, 2, 40, averaging, smallest);
+    expect_same_files(extreme_matrices, 56, 200, 2, 30, averaging, smallest);
+    expect_same_files(uniform_rows, 57, 6, 150, 300, averaging, smallest);
+    expect_same_files(order_dependent_matrices, 58, 4, 100, 200, averaging, smallest);
+}
+
+// Single linkage on tens of thousands of rows grows its tree with a team of
+// threads; the files must be those of one thread (which the tests above tie
+// to the literal loop, far too slow at this size).
+TEST(Differential, LargeSingleLinkageAlikeOnOneThreadAndOnSeveral) {
+    TempFolder folder;
+    Draw draw(61);
+    const Job job = make_job(draw, uniform_rows, 33000, Methods{0, 0});
+    const Files one = run(folder, job, fast_on_one_thread);
+    const Files several = run(folder, job, CallOptions{SearchMode::fast, 4});
+    ASSERT_EQ(one.returned, 0);
+    EXPECT_TRUE(same_files(one, several));
+}
+
 TEST(Differential, MediumSizes) {
     expect_same_files(uniform_rows, 21, 8, 100, 300);
     expect_same_files(integer_rows, 22, 8, 100, 300);
@@ -245,19 +303,18 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
 
 // The comparisons above mean something only if the fast search runs: it does
 // for the five criteria on ordinary distances, and leaves the literal loop
-// to other criteria and to distances whose sums could overflow.
+// to distances whose sums could overflow.
 TEST(FastPairSearch, TakesTheFiveCriteriaUnlessSumsCouldOverflow) {
     // A fresh triangle for every search: single and complete linkage take its distances over.
-    const auto search_for = [](LinkageCriterion criterion, double largest) {
+    const auto search_for = [](Linkage linkage, double largest) {
         ProximityTriangle triangle;
         triangle.object_count = 3;
         triangle.distances.reset(new double[3]{1.0, largest, 3.0});
-        return FastPairSearch::create(triangle, criterion, 3) != nullptr;
+        return FastPairSearch::create(triangle, linkage, 3) != nullptr;
     };
-    for (std::int32_t method = 0; method <= 4; ++method) EXPECT_TRUE(search_for(criterion_for_method(method), 2.0));
-    EXPECT_FALSE(search_for([](const ProximityTriangle&, ClusterList, ClusterList) { return 0.0; }, 2.0));
-    EXPECT_TRUE(search_for(single_linkage, 1e307));
-    EXPECT_FALSE(search_for(average_between_linkage, 1e307));
+    for (std::int32_t method = 0; method <= 4; ++method) EXPECT_TRUE(search_for(*linkage_for_method(method), 2.0));
+    EXPECT_TRUE(search_for(Linkage::complete, 1e307));
+    EXPECT_FALSE(search_for(Linkage::average_between, 1e307));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "planning.h"
 #include "temp_folder.h"
 
 namespace grovelink {
@@ -64,7 +65,6 @@ std::vector<double> load(const std::string& data, std::int32_t kind, std::int32_
     job.column_count = columns;
     job.measure = measure;
     ProximityTriangle triangle;
-    EXPECT_EQ(check_job_size(job, 0), LoadStatus::ok);
     EXPECT_EQ(load_proximities(job, triangle), LoadStatus::ok);
     const auto n = static_cast<std::size_t>(triangle_size(object_count_of(job)));
     return std::vector<double>(triangle.distances.get(), triangle.distances.get() + n);
@@ -97,22 +97,22 @@ TEST(LoadProximities, RefusesDataItCannotServe) {
         const char* what;
         const char* data;
         std::int32_t kind, rows, columns;
-        LoadStatus size_status;
+        PlanStatus size_status;
         LoadStatus load_status;
     };
     const Case cases[] = {
-        {"too few numbers", "1 2 3", 0, 2, 2, LoadStatus::ok, LoadStatus::bad_data},
-        {"text for a number", "1 2 x 4", 0, 2, 2, LoadStatus::ok, LoadStatus::bad_data},
-        {"number with a tail", "1 2 1.5abc 4", 0, 2, 2, LoadStatus::ok, LoadStatus::bad_data},
-        {"nan", "1 nan 3 4", 0, 2, 2, LoadStatus::ok, LoadStatus::bad_data},
-        {"overflow", "1 1e999 3 4", 0, 2, 2, LoadStatus::ok, LoadStatus::bad_data},
-        {"hexadecimal", "0x10 1 3 4", 0, 2, 2, LoadStatus::ok, LoadStatus::bad_data},
-        {"negative rows", "", 0, -1, 2, LoadStatus::bad_counts, LoadStatus::ok},
-        {"negative columns", "", 0, 2, -1, LoadStatus::bad_counts, LoadStatus::ok},
-        {"matrix not square", "0 1 1 0 1 1", 2, 2, 3, LoadStatus::bad_counts, LoadStatus::ok},
-        {"far too many objects", "", 0, 2000000000, 1, LoadStatus::too_large, LoadStatus::ok},
-        {"far too many numbers", "", 0, 2, 2147483647, LoadStatus::too_large, LoadStatus::ok},
-        {"product beyond 32 bits", "", 0, 65536, 65536, LoadStatus::too_large, LoadStatus::ok},
+        {"too few numbers", "1 2 3", 0, 2, 2, PlanStatus::ok, LoadStatus::bad_data},
+        {"text for a number", "1 2 x 4", 0, 2, 2, PlanStatus::ok, LoadStatus::bad_data},
+        {"number with a tail", "1 2 1.5abc 4", 0, 2, 2, PlanStatus::ok, LoadStatus::bad_data},
+        {"nan", "1 nan 3 4", 0, 2, 2, PlanStatus::ok, LoadStatus::bad_data},
+        {"overflow", "1 1e999 3 4", 0, 2, 2, PlanStatus::ok, LoadStatus::bad_data},
+        {"hexadecimal", "0x10 1 3 4", 0, 2, 2, PlanStatus::ok, LoadStatus::bad_data},
+        {"negative rows", "", 0, -1, 2, PlanStatus::bad_counts, LoadStatus::ok},
+        {"negative columns", "", 0, 2, -1, PlanStatus::bad_counts, LoadStatus::ok},
+        {"matrix not square", "0 1 1 0 1 1", 2, 2, 3, PlanStatus::bad_counts, LoadStatus::ok},
+        {"far too many objects", "", 0, 2000000000, 1, PlanStatus::too_large, LoadStatus::ok},
+        {"far too many numbers", "", 0, 2, 2147483647, PlanStatus::too_large, LoadStatus::ok},
+        {"product beyond 32 bits", "", 0, 65536, 65536, PlanStatus::too_large, LoadStatus::ok},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -122,8 +122,8 @@ TEST(LoadProximities, RefusesDataItCannotServe) {
         job.input_kind = c.kind;
         job.row_count = c.rows;
         job.column_count = c.columns;
-        EXPECT_EQ(check_job_size(job, 0), c.size_status) << c.what;
-        if (c.size_status != LoadStatus::ok) continue;
+        EXPECT_EQ(plan_run(job, CallOptions{}).status, c.size_status) << c.what;
+        if (c.size_status != PlanStatus::ok) continue;
         ProximityTriangle triangle;
         EXPECT_EQ(load_proximities(job, triangle), c.load_status) << c.what;
         EXPECT_FALSE(triangle.distances) << c.what;

@@ -1,0 +1,69 @@
+#include "run_call.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "cluster_job.h"
+#include "engine.h"
+#include "proximities.h"
+#include "worker_threads.h"
+
+namespace grovelink {
+namespace {
+
+// Everything one call owns; released when the call returns, on every path.
+struct GroveCall {
+    ClusterJob job;
+    Proximities proximities;
+};
+
+constexpr int call_failed = -1;
+
+int run_steps(const char* metafile, const CallOptions& options) {
+    GroveCall call;
+    const MetafileStatus read = metafile ? read_metafile(metafile, call.job) : MetafileStatus::cannot_open;
+    if (read == MetafileStatus::cannot_open) {
+        std::fputs("Error reading metafile\n", stdout);
+        std::fflush(stdout);
+        return call_failed;
+    }
+    if (read != MetafileStatus::ok) return call_failed;
+
+    // Every check that can refuse the job comes before any result file is
+    // touched: the plan's counts and memory, then the data file itself.
+    const RunPlan plan = plan_run(call.job, options);
+    if (plan.status != PlanStatus::ok) return call_failed;
+    const LoadStatus loaded = plan.on_rows() ? load_data_rows(call.job, call.proximities.rows)
+                                             : load_proximities(call.job, call.proximities.triangle, plan.threads);
+    if (loaded != LoadStatus::ok) return call_failed;
+
+    if (!plan.linkage) return 0;
+    return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : call_failed;
+}
+
+}  // namespace
+
+int run_call(const char* metafile, const CallOptions& options) {
+    try {
+        return run_steps(metafile, options);
+    } catch (const std::bad_alloc&) {
+        return call_failed;
+    }
+}
+
+CallOptions call_options_from_environment() {
+    CallOptions options;
+    options.threads = available_cores();
+    if (const char* text = std::getenv("GROVELINK_THREADS")) {
+        int cap = 0;
+        const char* end = text + std::strlen(text);
+        const auto parsed = std::from_chars(text, end, cap);
+        if (parsed.ec == std::errc() && parsed.ptr == end && cap > 0 && cap < options.threads) options.threads = cap;
+    }
+    return options;
+}
+
+}  // namespace grovelink

@@ -1,0 +1,144 @@
+// The plan of a call: which jobs it refuses and which search it picks for
+// the memory at hand.
+#include "planning.h"
+
+#include <gtest/gtest.h>
+
+#include "engine.h"
+#include "fast_search.h"
+#include "proximities.h"
+#include "single_linkage_tree.h"
+
+namespace grovelink {
+namespace {
+
+ClusterJob raw_job(std::int32_t rows, std::int32_t method) {
+    ClusterJob job;
+    job.row_count = rows;
+    job.column_count = 10;
+    job.method = method;
+    job.top_count = 20;
+    return job;
+}
+
+ClusterJob matrix_job(std::int32_t order, std::int32_t method) {
+    ClusterJob job = raw_job(order, method);
+    job.input_kind = 2;
+    job.column_count = order;
+    return job;
+}
+
+std::uint64_t triangle_bytes(std::int64_t n) { return static_cast<std::uint64_t>(triangle_size(n)) * 8; }
+
+TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
+    constexpr std::int32_t n = 5000;
+    const CallOptions fast{SearchMode::fast, 1};
+    struct Case {
+        const char* what;
+        ClusterJob job;
+        std::uint64_t extra;  // bytes beyond the triangle and the run's tables
+        PlanStatus status;
+        SearchForm search;
+    };
+    const std::uint64_t table_of_sums = FastPairSearch::bytes_for(n, Linkage::average_between, false);
+    const std::uint64_t table_of_floats =
+        FastPairSearch::bytes_for(n, Linkage::average_between, false, SumWidth::float_width);
+    const Case cases[] = {
+        {"single linkage on rows needs no triangle", raw_job(n, 0), 0, PlanStatus::ok, SearchForm::single_linkage_rows},
+        {"single linkage on a matrix, room for the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n),
+         PlanStatus::ok, SearchForm::single_linkage_tree},
+        {"single linkage on a matrix, a byte short of the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n) - 1,
+         PlanStatus::ok, SearchForm::literal},
+        {"complete linkage works in the triangle", raw_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, false),
+         PlanStatus::ok, SearchForm::pair_table},
+        {"complete linkage on a matrix keeps it", matrix_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, true),
+         PlanStatus::ok, SearchForm::pair_table},
+        {"averaging with its table of sums", raw_job(n, 3), table_of_sums, PlanStatus::ok, SearchForm::pair_table},
+        {"averaging a byte short of its table takes floats", raw_job(n, 3), table_of_sums - 1, PlanStatus::ok,
+         SearchForm::narrow_pair_table},
+        {"averaging with room for the floats", raw_job(n, 4), table_of_floats, PlanStatus::ok,
+         SearchForm::narrow_pair_table},
+        {"averaging a byte short of the floats", raw_job(n, 2), table_of_floats - 1, PlanStatus::ok,
+         SearchForm::literal},
+    };
+    for (const Case& c : cases) {
+        const ClusterJob& job = c.job;
+        const std::uint64_t budget = triangle_bytes(n) + run_table_bytes(job) + c.extra;
+        const RunPlan plan = plan_run(job, fast, budget);
+        EXPECT_EQ(plan.status, c.status) << c.what;
+        EXPECT_EQ(plan.search, c.search) << c.what;
+    }
+    const ClusterJob job = raw_job(n, 3);
+    EXPECT_EQ(plan_run(job, fast, triangle_bytes(n) + run_table_bytes(job) - 1).status, PlanStatus::too_large);
+    // Loading holds the rows and the triangle together.
+    EXPECT_EQ(plan_run(job, fast, triangle_bytes(n) + n * 10 * 8 - 1).status, PlanStatus::too_large);
+    // Single linkage on rows fits where no triangle would.
+    const ClusterJob single = raw_job(n, 0);
+    const std::uint64_t rows = n * 10 * 8;
+    const std::uint64_t on_rows = rows + run_table_bytes(single) + SingleLinkageTree::bytes_for_rows(n, 10);
+    EXPECT_EQ(plan_run(single, fast, on_rows).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(single, fast, on_rows - 1).status, PlanStatus::too_large);
+}
+
+TEST(PlanRun, AskedForTheSmallestFormTakesFloatsForTheAveragingMethodsOnly) {
+    const CallOptions smallest{SearchMode::smallest, 1};
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    EXPECT_EQ(plan_run(raw_job(100, 3), smallest, plenty).search, SearchForm::narrow_pair_table);
+    EXPECT_EQ(plan_run(raw_job(100, 1), smallest, plenty).search, SearchForm::pair_table);
+    EXPECT_EQ(plan_run(raw_job(100, 0), smallest, plenty).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::fast, 1}, plenty).search, SearchForm::pair_table);
+}
+
+TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
+    const ClusterJob job = raw_job(100, 0);
+    const RunPlan plan = plan_run(job, CallOptions{SearchMode::literal, 3}, std::uint64_t{1} << 40);
+    EXPECT_EQ(plan.status, PlanStatus::ok);
+    EXPECT_EQ(plan.search, SearchForm::literal);
+    EXPECT_EQ(plan.threads, 3);
+}
+
+TEST(PlanRun, MethodsWithoutARunNeedMemoryOnlyToLoad) {
+    for (const std::int32_t method : {5, 6, -1}) {
+        const ClusterJob job = raw_job(3000, method);
+        const RunPlan plan = plan_run(job, CallOptions{}, triangle_bytes(3000) + 3000 * 10 * 8);
+        EXPECT_EQ(plan.status, PlanStatus::ok) << method;
+        EXPECT_FALSE(plan.linkage) << method;
+    }
+}
+
+TEST(PlanRun, CountsTheDataCannotServeAreRefusedWhateverTheMemory) {
+    struct Case {
+        const char* what;
+        std::int32_t input_kind, rows, columns;
+        PlanStatus status;
+    };
+    const Case cases[] = {
+        {"negative rows", 0, -1, 2, PlanStatus::bad_counts},
+        {"negative columns", 2, 3, -3, PlanStatus::bad_counts},
+        {"matrix not square", 1, 4, 5, PlanStatus::bad_counts},
+        {"one object more than the index reaches", 0, 65537, 1, PlanStatus::too_large},
+        {"a matrix of that order", 2, 65537, 65537, PlanStatus::too_large},
+        {"as many objects as the index reaches", 0, 65536, 1, PlanStatus::ok},
+    };
+    for (const Case& c : cases) {
+        ClusterJob job;
+        job.input_kind = c.input_kind;
+        job.row_count = c.rows;
+        job.column_count = c.columns;
+        job.method = 3;
+        EXPECT_EQ(plan_run(job, CallOptions{}, std::uint64_t{1} << 62).status, c.status) << c.what;
+    }
+}
+
+TEST(PlanRun, SingleLinkageOnRowsIsNotBoundByTheTriangle) {
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    ClusterJob job = raw_job(100000, 0);
+    EXPECT_EQ(plan_run(job, CallOptions{}, plenty).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(job, CallOptions{SearchMode::literal, 1}, plenty).status, PlanStatus::too_large);
+    job.method = 5;  // no run, but the triangle is still built
+    EXPECT_EQ(plan_run(job, CallOptions{}, plenty).status, PlanStatus::too_large);
+    EXPECT_EQ(plan_run(matrix_job(100000, 0), CallOptions{}, plenty).status, PlanStatus::too_large);
+}
+
+}  // namespace
+}  // namespace grovelink
