@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "cluster_job.h"
 #include "engine.h"
+#include "main1_guard.h"
 #include "proximities.h"
 #include "worker_threads.h"
 
@@ -20,7 +20,7 @@ struct GroveCall {
     Proximities proximities;
 };
 
-constexpr int call_failed = -1;
+using common::main1_failed;
 
 int run_steps(const char* metafile, const CallOptions& options) {
     GroveCall call;
@@ -28,30 +28,26 @@ int run_steps(const char* metafile, const CallOptions& options) {
     if (read == MetafileStatus::cannot_open) {
         std::fputs("Error reading metafile\n", stdout);
         std::fflush(stdout);
-        return call_failed;
+        return main1_failed;
     }
-    if (read != MetafileStatus::ok) return call_failed;
+    if (read != MetafileStatus::ok) return main1_failed;
 
     // Every check that can refuse the job comes before any result file is
     // touched: the plan's counts and memory, then the data file itself.
     const RunPlan plan = plan_run(call.job, options);
-    if (plan.status != PlanStatus::ok) return call_failed;
+    if (plan.status != PlanStatus::ok) return main1_failed;
     const LoadStatus loaded = plan.on_rows() ? load_data_rows(call.job, call.proximities.rows)
                                              : load_proximities(call.job, call.proximities.triangle, plan.threads);
-    if (loaded != LoadStatus::ok) return call_failed;
+    if (loaded != LoadStatus::ok) return main1_failed;
 
     if (!plan.linkage) return 0;
-    return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : call_failed;
+    return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : main1_failed;
 }
 
 }  // namespace
 
 int run_call(const char* metafile, const CallOptions& options) {
-    try {
-        return run_steps(metafile, options);
-    } catch (const std::bad_alloc&) {
-        return call_failed;
-    }
+    return common::guard_main1([&] { return run_steps(metafile, options); });
 }
 
 CallOptions call_options_from_environment() {
