@@ -3,14 +3,18 @@
 // compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cluster_job.h"
@@ -121,12 +125,29 @@ Files run(const TempFolder& folder, const Job& job, SearchMode mode) {
     return files;
 }
 
+// The share of each table's jobs that a run makes, in percent: all of them
+// unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
+// an emulated machine. The jobs run are the first of the same sequence.
+int jobs_to_run(int jobs) {
+    const char* setting = std::getenv("GROVELINK_DIFFERENTIAL_PERCENT");
+    if (setting == nullptr || *setting == '\0') return jobs;
+    const std::string_view text(setting);
+    int percent = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+    if (error != std::errc() || end != text.data() + text.size() || percent < 1 || percent > 100) {
+        ADD_FAILURE() << "GROVELINK_DIFFERENTIAL_PERCENT must be a whole number from 1 to 100, not \"" << text << "\"";
+        return jobs;
+    }
+    return std::max(1, jobs * percent / 100);
+}
+
 // Runs `jobs` random jobs of the shape with object counts from `fewest` to
 // `most`, stopping at the first that differs.
 void expect_same_files(const JobShape& shape, std::uint64_t seed, int jobs, std::int32_t fewest, std::int32_t most) {
     TempFolder folder;
     Draw draw(seed);
-    for (int i = 0; i < jobs; ++i) {
+    const int run_jobs = jobs_to_run(jobs);
+    for (int i = 0; i < run_jobs; ++i) {
         const Job job = make_job(draw, shape, draw.between(fewest, most));
         const Files literal = run(folder, job, SearchMode::literal);
         const Files fast = run(folder, job, SearchMode::fast);
