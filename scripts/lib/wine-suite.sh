@@ -36,12 +36,13 @@ record() {
     echo "   status $status after $((SECONDS - start)) s"
 }
 
-# case_table CASE_FOLDER GROVELINK_DLL
+# case_table CASE_FOLDER GROVELINK_DLL [NETHARVEST_DLL]: the cases of a
+# library whose DLL is not given are skipped.
 case_table() {
     local -a environment=("CASE_DIR=$1" "CASE_HOST=wine $SUITE_DIST/main1-host.exe" "CASE_LINE_END=crlf"
         "CASE_GROVELINK=$2" "CASE_TIME_LIMIT=${CASE_TIME_LIMIT:-120}")
-    if [ -f "$SUITE_DIST/netharvest.dll" ]; then
-        environment+=("CASE_NETHARVEST=$SUITE_DIST/netharvest.dll")
+    if [ -n "${3:-}" ] && [ -f "$3" ]; then
+        environment+=("CASE_NETHARVEST=$3")
     fi
     env "${environment[@]}" timeout -k 10 "$limit" "$SUITE_RUNNER" --gtest_brief=1
 }
@@ -52,7 +53,8 @@ case_table() {
 wineserver -p
 timeout -k 10 300 wine wineboot >/dev/null 2>&1 </dev/null
 
-record pass "case table (CR LF)" case_table "$SUITE_ROOT/tests/cases" "$SUITE_DIST/grovelink.dll"
+record pass "case table (CR LF)" case_table "$SUITE_ROOT/tests/cases" "$SUITE_DIST/grovelink.dll" \
+    "$SUITE_DIST/netharvest.dll"
 
 # Every test that CMake registered in the cross build, each a check of its own
 # (ctest -I N,N runs the test numbered N); none where the build has no tests.

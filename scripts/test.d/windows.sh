@@ -451,8 +451,10 @@ kernel_runs_i386() {
 }
 
 # Whether the emulated machine can be used: an x86_64 machine with QEMU, and
-# either its image in the cache or root to make it.
+# either its image in the cache or root to make it. WINDOWS_NO_EMULATION=1
+# says no (to try the substitute).
 can_emulate() {
+    [ "${WINDOWS_NO_EMULATION:-}" != 1 ] || return 1
     [ "$(uname -m)" = x86_64 ] || return 1
     guest_image_ready || [ "$(id -u)" -eq 0 ]
 }
