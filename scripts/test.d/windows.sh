@@ -352,7 +352,7 @@ report_suite() {
         return 0
     fi
     while read -r expected status seconds name; do
-        if [ "$expected" = done ]; then
+        if [ "$expected" = "done" ]; then
             finished=yes
             continue
         fi
