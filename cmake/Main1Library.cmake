@@ -13,5 +13,15 @@ function(add_main1_library name)
   if(WIN32)
     set_target_properties(${name} PROPERTIES PREFIX "")
     target_link_options(${name} PRIVATE -Wl,--kill-at)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+      # Programs linked against the 32-bit DLL (the tests) call main1 by its
+      # __stdcall name main1@4; the import library made by the linker holds
+      # only main1. It is made again so that main1@4 refers to the export main1.
+      set(definitions ${CMAKE_CURRENT_BINARY_DIR}/${name}-imports.def)
+      file(WRITE ${definitions} "LIBRARY ${name}.dll\nEXPORTS\n    main1@4\n")
+      add_custom_command(TARGET ${name} POST_BUILD
+        COMMAND ${CMAKE_DLLTOOL} --kill-at --input-def ${definitions} --output-lib $<TARGET_LINKER_FILE:${name}>
+        VERBATIM)
+    endif()
   endif()
 endfunction()

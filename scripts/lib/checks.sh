@@ -1,5 +1,6 @@
 # Counted checks for the extra suites of scripts/test.d: each check prints
-# one line with its time, and the suite closes with "NAME: N passed, M failed".
+# one line with its time, and the suite closes with
+# "NAME: N passed, M failed, K skipped".
 # Source after common.sh.
 
 checks_passed=0
@@ -25,6 +26,20 @@ check() {
     fi
 }
 
+# check_result NAME STATUS SECONDS: counts a check that ran elsewhere (in
+# another process or machine) and reports it like check does.
+check_result() {
+    local name=$1 status=$2 seconds=$3
+    if [ "$status" -eq 0 ]; then
+        checks_passed=$((checks_passed + 1))
+        echo "  ok    $name ($seconds s)"
+    else
+        checks_failed=$((checks_failed + 1))
+        check_failures+=("$name")
+        echo "  FAIL  $name ($seconds s)"
+    fi
+}
+
 skip() {
     checks_skipped=$((checks_skipped + 1))
     echo "  skip  $1"
@@ -38,8 +53,6 @@ report_checks() {
     if [ $checks_failed -gt 0 ]; then
         printf '   failed: %s\n' "${check_failures[@]}"
     fi
-    local skipped=""
-    [ $checks_skipped -eq 0 ] || skipped=", $checks_skipped skipped"
-    echo "$suite: $checks_passed passed, $checks_failed failed$skipped"
+    echo "$suite: $checks_passed passed, $checks_failed failed, $checks_skipped skipped"
     [ $checks_failed -eq 0 ]
 }

@@ -2,7 +2,7 @@
 # building the Linux libraries.
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 
 # While another installation holds the package lock, apt-get waits for it
 # up to this many seconds instead of failing at once.

@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# The Windows deliverables: builds the 32-bit DLLs and host (scripts/build-windows),
-# checks their export and import tables and their code, and runs the shared
-# case table (tests/cases) against them under Wine with CR LF line ends.
+# The Windows deliverables: builds the DLLs and hosts for 32-bit and 64-bit
+# Windows (scripts/build-windows), checks their export and import tables and
+# their code, and runs under Wine, against each architecture's real DLLs, the
+# shared case table (tests/cases, CR LF line ends), the unit tests and the
+# differential test cross-built for Windows, and runs that must fail (a wrong
+# DLL, an altered expected file): scripts/lib/wine-suite.sh.
 #
-# Wine runs 32-bit Windows code only where the kernel runs 32-bit x86 code.
-# Where it does not (a kernel without ia32 emulation), the script says so in
-# one line and runs two substitutes instead, each catching what it can:
-#   - the case table under wine64 against x86_64 builds of the same sources
-#     (Windows text line ends, LoadLibrary/GetProcAddress, the Windows C runtime);
-#   - the case table against a 32-bit x86 Linux build (-m32, SSE2 arithmetic),
-#     run through qemu-i386 user emulation (32-bit arithmetic and size_t).
-# The Wine prefixes stay inside the build folders. See docs/windows.md.
+# The 64-bit DLLs run under wine64 here. The 32-bit DLLs run under 32-bit
+# Wine, which needs a kernel that runs 32-bit x86 code:
+#   - where this machine's kernel does, here;
+#   - where it does not (no ia32 emulation), inside an emulated x86_64 machine
+#     whose own kernel does (scripts/lib/guest.sh; its disk image is made once
+#     and cached under /var/cache);
+#   - where neither can be done (not root and no cached image, or no x86_64
+#     host), the script says so in one NOTE line and runs a substitute: the
+#     case table against a 32-bit x86 Linux build (-m32, SSE2 arithmetic)
+#     through qemu-i386 user emulation.
+# Whatever the script changes on the machine (binfmt_misc entries switched off
+# for a probe or registered for qemu-i386) is undone when it exits, however it
+# exits. The Wine prefixes stay inside build-windows. See docs/windows.md.
+#
+#   bash scripts/test.d/windows.sh              everything
+#   bash scripts/test.d/windows.sh --win32      only the 32-bit DLLs (the emulated run, here)
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
 source "$root/scripts/lib/checks.sh"
+source "$root/scripts/lib/guest.sh"
+source "$root/scripts/lib/guest-image.sh"
 
-win32=$root/build-windows
-win64=$root/build-windows64
+windows=$root/build-windows
 linux32=$root/build-linux32
 native=$root/build
-wine_dir=/usr/lib/wine
+suite=$root/scripts/lib/wine-suite.sh
+# Seconds the whole 32-bit suite may take inside the emulated machine.
+guest_time_limit=${GUEST_TIME_LIMIT:-2400}
+# The share of the differential test's jobs run under the emulated machine.
+guest_differential_percent=${GUEST_DIFFERENTIAL_PERCENT:-25}
 
 # step TEXT COMMAND...: a step that the checks need; a failing step ends the script.
 step() {
@@ -29,7 +45,9 @@ step() {
     start=$(now)
     if ! "$@"; then
         echo "  FAIL  $text ($(since "$start"))"
-        echo "windows: $checks_passed passed, $((checks_failed + 1)) failed, $checks_skipped skipped"
+        checks_failed=$((checks_failed + 1))
+        check_failures+=("$text")
+        report_checks windows "$total_start" || true
         exit 1
     fi
     echo "  done  $text ($(since "$start"))"
@@ -50,20 +68,39 @@ quietly() {
     return $status
 }
 
+# ---------------------------------------------------------------- undoing changes
+
+# Every change made to the machine is listed here as the command that undoes
+# it; the list runs, last change first, when the script exits for any reason.
+undo_list=()
+undo_later() { undo_list+=("$1"); }
+undo_all() {
+    local i
+    for ((i = ${#undo_list[@]} - 1; i >= 0; i--)); do
+        eval "${undo_list[i]}" 2>/dev/null || echo "        could not undo: ${undo_list[i]}" >&2
+    done
+    undo_list=()
+}
+trap undo_all EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
 # ---------------------------------------------------------------- installing
 
-install_windows_tools() {
-    if ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
-        if [ "$(id -u)" -ne 0 ]; then
-            echo "the i386 architecture is not enabled (run as root, or: dpkg --add-architecture i386)" >&2
-            return 1
-        fi
-        dpkg --add-architecture i386
-        apt_updated=no
+ensure_i386_architecture() {
+    grep -qx i386 <<<"$(dpkg --print-foreign-architectures)" && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "the i386 architecture is not enabled (run as root, or: dpkg --add-architecture i386)" >&2
+        return 1
     fi
-    # wine32:i386 is what dpkg-query knows it by, so ensure_packages finds it.
-    ensure_packages cmake ninja-build g++ libgtest-dev binutils \
-        g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64 wine32:i386 g++-multilib qemu-user-static
+    dpkg --add-architecture i386
+    apt_updated=no
+}
+
+install_windows_tools() {
+    ensure_packages cmake ninja-build g++ libgtest-dev binutils googletest \
+        g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine wine64
 }
 
 # ---------------------------------------------------------------- PE checks
@@ -214,7 +251,26 @@ EOF
     return $status
 }
 
-# ---------------------------------------------------------------- running cases
+
+# A DLL that loads and exports main1 the right way but does no work: main1
+# returns 0 and writes nothing. The case table must fail against it.
+# wrong_inputs FOLDER COMPILER: FOLDER/wrong.dll and FOLDER/cases, a copy of
+# one case with its first expected line altered.
+wrong_inputs() {
+    local folder=$1 compiler=$2 original
+    rm -rf "$folder"
+    mkdir -p "$folder/cases/grovelink"
+    printf '%s\n' 'extern "C" __declspec(dllexport) int __stdcall main1(const char*) { return 0; }' >"$folder/wrong.cpp"
+    "$compiler" -O2 -shared -static -Wl,--kill-at -o "$folder/wrong.dll" "$folder/wrong.cpp" ||
+        { fail "cannot build the wrong DLL"; return 1; }
+    original=$(grep -l '^--- expect ' "$root"/tests/cases/grovelink/*.case | head -n 1)
+    [ -n "$original" ] || { fail "no grovelink case with an expected file"; return 1; }
+    awk 'altered == 0 && previous ~ /^--- expect / { $0 = "9" $0; altered = 1 } { print; previous = $0 }' \
+        "$original" >"$folder/cases/grovelink/$(basename "$original")"
+    ! cmp -s "$original" "$folder/cases/grovelink/$(basename "$original")" || { fail "the case was not altered"; return 1; }
+}
+
+# ---------------------------------------------------------------- running under Wine
 
 ensure_case_runner() {
     if [ -f "$native/CMakeCache.txt" ]; then
@@ -224,46 +280,97 @@ ensure_case_runner() {
     fi
 }
 
-# run_cases LINE_END HOST_COMMAND LIBRARY_FOLDER GROVELINK_FILE NETHARVEST_FILE
-run_cases() {
-    local line_end=$1 host=$2 libraries=$3 grovelink=$4 netharvest=$5
-    local -a environment=("CASE_DIR=$root/tests/cases" "CASE_HOST=$host" "CASE_LINE_END=$line_end"
-        "CASE_GROVELINK=$libraries/$grovelink")
-    if [ -f "$libraries/$netharvest" ]; then
-        environment+=("CASE_NETHARVEST=$libraries/$netharvest")
-    fi
-    env "${environment[@]}" "$native/tests/case_table" --gtest_brief=1 </dev/null
-}
-
-# ---------------------------------------------------------------- Wine
-
-# A Wine prefix inside a build folder, booted once; a prefix whose boot did
-# not finish is made anew.
-# wine_prefix FOLDER ARCH LOADER
+# A Wine prefix, booted once; a prefix whose boot did not finish is made anew.
+# wine_prefix FOLDER ARCH
 wine_prefix() {
-    local prefix=$1 arch=$2 loader=$3
+    local prefix=$1 arch=$2
     [ -f "$prefix/.booted" ] && return 0
     rm -rf "$prefix"
+    mkdir -p "$(dirname "$prefix")"
     WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY= \
-        timeout 600 "$loader" wineboot --init >"$prefix.log" 2>&1 </dev/null ||
+        timeout 600 wine wineboot --init >"$prefix.log" 2>&1 </dev/null ||
         { cat "$prefix.log" >&2; return 1; }
+    WINEPREFIX=$prefix timeout 60 wineserver -w || true
     touch "$prefix/.booted"
 }
 
-# wine_cases PREFIX ARCH LOADER SERVER DIST
-wine_cases() {
-    local prefix=$1 arch=$2 loader=$3 server=$4 dist=$5
-    (
-        export WINEPREFIX=$prefix WINEARCH=$arch WINEDEBUG=-all WINELOADER=$loader
-        export WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
-        # Room for Wine's start-up on a loaded machine (the runner's default is 20 s).
-        export CASE_TIME_LIMIT=${CASE_TIME_LIMIT:-60}
-        status=0
-        run_cases crlf "$loader $dist/main1-host.exe" "$dist" grovelink.dll netharvest.dll || status=$?
-        # The prefix's own server and its services, started by this run.
-        "$server" -k 2>/dev/null || true
-        exit $status
-    )
+# The settings of one run of the suite, for ARCH (win32 or win64), as
+# assignments for the environment.
+# suite_settings ARCH OUT PREFIX
+suite_settings() {
+    local arch=$1
+    printf '%s\n' "SUITE_ROOT=$root" "SUITE_BUILD=$windows/$arch" "SUITE_DIST=$windows/dist/$arch" \
+        "SUITE_RUNNER=$native/tests/case_table" "SUITE_OUT=$2" "SUITE_WRONG=$windows/wrong/$arch" \
+        "WINEPREFIX=$3" "WINEARCH=$arch" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d" "DISPLAY="
+}
+
+# run_suite_here ARCH PREFIX: the suite on this machine.
+run_suite_here() {
+    local arch=$1 prefix=$2 out=$windows/suite-$1 settings
+    rm -rf "$out"
+    mkdir -p "$out"
+    mapfile -t settings < <(suite_settings "$arch" "$out" "$prefix")
+    env "${settings[@]}" bash "$suite" >"$out/suite.log" 2>&1 || true
+}
+
+# run_suite_emulated: the 32-bit suite inside the emulated machine, which sees
+# the source tree at the same path as here.
+run_suite_emulated() {
+    local out=$windows/suite-win32-emulated job settings line
+    rm -rf "$out"
+    mkdir -p "$out"
+    mapfile -t settings < <(suite_settings win32 "$out" "$guest_wineprefix")
+    settings+=("GROVELINK_DIFFERENTIAL_PERCENT=$guest_differential_percent")
+    job=$out/job.sh
+    {
+        echo "# Run by the emulated machine: the source tree at the path it has here, then the suite."
+        echo "mkdir -p $(printf %q "$root") && mount --bind /share $(printf %q "$root") || exit 1"
+        # Wine maps the programs and DLLs into memory: it does so from
+        # copies in memory, at the same paths, not from the shared folder.
+        for folder in "$windows/win32/bin" "$windows/dist/win32" "$windows/wrong/win32"; do
+            printf 'mkdir -p %q && cp -a %q/. %q/ && mount --bind %q %q || exit 1\n' \
+                "/tmp/copy$folder" "$folder" "/tmp/copy$folder" "/tmp/copy$folder" "$folder"
+        done
+        printf 'export'
+        for line in "${settings[@]}"; do printf ' %q' "$line"; done
+        echo
+        echo "bash $(printf %q "$suite") >$(printf %q "$out/suite.log") 2>&1"
+    } >"$job"
+    guest_boot "$(guest_image_folder)" "$root" "${job#"$root"/}" "$guest_time_limit" || {
+        fail "the emulated machine did not finish the suite; its console log: $out/console.log"
+        guest_report_failure "$out/console.log"
+        return 1
+    }
+}
+
+# report_suite LABEL OUT: one counted check per line of the suite's results.
+report_suite() {
+    local label=$1 out=$2 expected status seconds name number=0 finished=no
+    if [ ! -f "$out/results" ]; then
+        check_result "$label: the suite ran" 1 0
+        guest_report_failure "$out/suite.log"
+        return 0
+    fi
+    while read -r expected status seconds name; do
+        if [ "$expected" = "done" ]; then
+            finished=yes
+            continue
+        fi
+        number=$((number + 1))
+        local ok=1 what=$name
+        if [ "$expected" = fail ]; then
+            what="$name fails"
+            [ "$status" -ne 0 ] && [ "$status" -ne 124 ] && [ "$status" -ne 137 ] && ok=0
+        else
+            [ "$status" -eq 0 ] && ok=0
+        fi
+        check_result "$label: $what" "$ok" "$seconds"
+        [ $ok -eq 0 ] || guest_report_failure "$out/$number.log"
+    done <"$out/results"
+    if [ $finished = no ]; then
+        check_result "$label: the suite ran to its end" 1 0
+        guest_report_failure "$out/suite.log"
+    fi
 }
 
 # ---------------------------------------------------------------- 32-bit x86 code
@@ -312,9 +419,21 @@ qemu_i386_entries() {
     done
 }
 
+# The enabled binfmt_misc entries that hand 32-bit x86 programs to qemu.
+qemu_i386_entries() {
+    local entry
+    for entry in /proc/sys/fs/binfmt_misc/*; do
+        case $(basename "$entry") in register | status) continue ;; esac
+        if grep -qx enabled "$entry" 2>/dev/null && grep -q '^interpreter .*qemu-i386' "$entry" 2>/dev/null; then
+            echo "$entry"
+        fi
+    done
+}
+
 # Whether the kernel itself runs 32-bit x86 programs. Where qemu-i386 is
 # registered it takes every 32-bit program first, so its entries are switched
-# off for the moment of the probe (as root) and on again at once.
+# off for the moment of the probe (as root) and on again at once, and at the
+# latest when the script exits.
 kernel_runs_i386() {
     local runner entries entry
     runner=$(i386_runner)
@@ -322,14 +441,32 @@ kernel_runs_i386() {
     [ "$(id -u)" -eq 0 ] || return 1
     entries=$(qemu_i386_entries)
     [ -n "$entries" ] || return 1
-    for entry in $entries; do echo 0 >"$entry"; done
+    for entry in $entries; do
+        undo_later "echo 1 >$(printf %q "$entry")"
+        echo 0 >"$entry"
+    done
     runner=$(i386_runner)
-    for entry in $entries; do echo 1 >"$entry"; done
+    undo_all
     [ "$runner" = kernel ]
 }
 
+# Whether the emulated machine can be used: an x86_64 machine with QEMU, and
+# either its image in the cache or root to make it. WINDOWS_NO_EMULATION=1
+# says no (to try the substitute).
+can_emulate() {
+    [ "${WINDOWS_NO_EMULATION:-}" != 1 ] || return 1
+    [ "$(uname -m)" = x86_64 ] || return 1
+    guest_image_ready || [ "$(id -u)" -eq 0 ]
+}
+
+ensure_guest_image() {
+    ensure_packages qemu-system-x86 debootstrap e2fsprogs
+    guest_image_ready && return 0
+    guest_build_image
+}
+
 # Makes 32-bit x86 Linux programs run: natively, or through qemu-i386
-# registered in binfmt_misc (registered here when missing, as root).
+# registered in binfmt_misc (as root, for the length of the script).
 ensure_i386_programs_run() {
     kernel_runs_i386 && return 0
     [ -z "$(qemu_i386_entries)" ] || return 0
@@ -338,16 +475,35 @@ ensure_i386_programs_run() {
         echo "32-bit programs cannot run: register qemu-i386 in binfmt_misc as root" >&2
         return 1
     fi
-    [ -e "$misc/register" ] || mount -t binfmt_misc binfmt_misc "$misc"
-    [ "$(cat "$misc/status")" = enabled ] || echo 1 >"$misc/status"
+    if [ ! -e "$misc/register" ]; then
+        mount -t binfmt_misc binfmt_misc "$misc"
+        undo_later "umount $misc"
+    fi
+    if [ "$(cat "$misc/status")" != enabled ]; then
+        echo 1 >"$misc/status"
+        undo_later "echo 0 >$misc/status"
+    fi
     if [ -e "$misc/qemu-i386" ]; then
         echo 1 >"$misc/qemu-i386"
+        undo_later "echo 0 >$misc/qemu-i386"
     else
         echo ':qemu-i386:M::\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00:\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff:/usr/bin/qemu-i386-static:F' \
             >"$misc/register"
+        undo_later "echo -1 >$misc/qemu-i386"
     fi
     [ "$(i386_runner)" = emulator ] || { fail "qemu-i386 registered, but 32-bit programs still do not run"; return 1; }
-    echo "        registered qemu-i386 in binfmt_misc"
+    echo "        registered qemu-i386 in binfmt_misc until the script ends"
+}
+
+# run_cases LINE_END HOST_COMMAND LIBRARY_FOLDER GROVELINK_FILE NETHARVEST_FILE
+run_cases() {
+    local line_end=$1 host=$2 libraries=$3 grovelink=$4 netharvest=$5
+    local -a environment=("CASE_DIR=$root/tests/cases" "CASE_HOST=$host" "CASE_LINE_END=$line_end"
+        "CASE_GROVELINK=$libraries/$grovelink")
+    if [ -f "$libraries/$netharvest" ]; then
+        environment+=("CASE_NETHARVEST=$libraries/$netharvest")
+    fi
+    env "${environment[@]}" "$native/tests/case_table" --gtest_brief=1 </dev/null
 }
 
 build_linux32() {
@@ -368,40 +524,68 @@ linux32_host_runs() {
 # Sourced (for trying a function by hand), it defines the functions only.
 [ "${BASH_SOURCE[0]}" = "$0" ] || return 0
 
+architectures=(win32 win64)
+case ${1:-} in
+    "") ;;
+    --win32) architectures=(win32) ;;
+    *)
+        echo "usage: bash scripts/test.d/windows.sh [--win32]" >&2
+        exit 2
+        ;;
+esac
+
 total_start=$(now)
 echo "-- tools"
 step "Windows tools installed" install_windows_tools
 step "case runner built" ensure_case_runner
 
-echo "-- the 32-bit deliverables"
-step "built into build-windows/dist" quietly "$root/scripts/build-windows" i686
+echo "-- the deliverables"
+# The unit tests and the differential test run against the 32-bit build, the
+# product; the 64-bit DLLs run the case table.
+step "built into build-windows/dist/win32, with the tests" quietly "$root/scripts/build-windows" --tests win32
+if [[ " ${architectures[*]} " == *" win64 "* ]]; then
+    step "built into build-windows/dist/win64" quietly "$root/scripts/build-windows" win64
+fi
 check "PE checks refuse wrong DLLs (decorated name, libstdc++ import, cdecl, x87)" checks_refuse_bad_dlls
-check_deliverables "$win32/dist" 32
+for arch in "${architectures[@]}"; do
+    check_deliverables "$windows/dist/$arch" "${arch#win}"
+done
+step "wrong inputs for the runs that must fail" wrong_inputs "$windows/wrong/win32" i686-w64-mingw32-g++
+if [[ " ${architectures[*]} " == *" win64 "* ]]; then
+    step "wrong inputs for the 64-bit runs" wrong_inputs "$windows/wrong/win64" x86_64-w64-mingw32-g++
 
-echo "-- the case table under Wine"
-if kernel_runs_i386; then
-    step "32-bit Wine prefix in build-windows/wineprefix" \
-        wine_prefix "$win32/wineprefix" win32 "$wine_dir/wine"
-    check "case table, 32-bit DLLs under Wine (CR LF)" \
-        wine_cases "$win32/wineprefix" win32 "$wine_dir/wine" "$wine_dir/wineserver32" "$win32/dist"
-else
-    echo "  NOTE  this machine's kernel runs no 32-bit x86 code, so Wine cannot run the 32-bit DLLs here;" \
-        "running the substitutes instead: x86_64 DLLs under wine64, and a 32-bit Linux build under qemu-i386"
-    skip "case table, 32-bit DLLs under Wine (needs a kernel that runs 32-bit x86 code)"
-    step "x86_64 builds of the same sources in build-windows64/dist" quietly "$root/scripts/build-windows" x86_64
-    check_deliverables "$win64/dist" 64
-    step "64-bit Wine prefix in build-windows64/wineprefix" \
-        wine_prefix "$win64/wineprefix" win64 "$wine_dir/wine64"
-    check "case table, x86_64 DLLs under wine64 (CR LF)" \
-        wine_cases "$win64/wineprefix" win64 "$wine_dir/wine64" "$wine_dir/wineserver64" "$win64/dist"
+    echo "-- the 64-bit DLLs under wine64"
+    step "64-bit Wine prefix in build-windows/wineprefix-win64" wine_prefix "$windows/wineprefix-win64" win64
+    run_suite_here win64 "$windows/wineprefix-win64"
+    report_suite win64 "$windows/suite-win64"
 fi
 
-echo "-- the case table against a 32-bit x86 Linux build (-m32 -msse2 -mfpmath=sse)"
-step "built in build-linux32" build_linux32
-step "32-bit programs can run" ensure_i386_programs_run
-echo "        (run by: $(i386_runner | sed 's/kernel/the kernel itself/; s/emulator/qemu-i386 in binfmt_misc/'))"
-check "32-bit main1-host runs" linux32_host_runs
-check "case table, 32-bit Linux libraries (LF)" \
-    run_cases lf "$linux32/host/main1-host" "$linux32" grovelink/libgrovelink.so netharvest/libnetharvest.so
+echo "-- the 32-bit DLLs under 32-bit Wine"
+if kernel_runs_i386; then
+    step "32-bit Wine installed" eval 'ensure_i386_architecture && ensure_packages wine32:i386'
+    step "32-bit Wine prefix in build-windows/wineprefix-win32" wine_prefix "$windows/wineprefix-win32" win32
+    run_suite_here win32 "$windows/wineprefix-win32"
+    report_suite win32 "$windows/suite-win32"
+elif can_emulate; then
+    echo "        this machine's kernel runs no 32-bit x86 code: the 32-bit DLLs run in an emulated x86_64 machine"
+    step "the emulated machine's image in $(guest_image_folder)" ensure_guest_image
+    start=$(now)
+    if run_suite_emulated; then
+        echo "  done  the emulated machine ran the suite ($(since "$start"))"
+    fi
+    report_suite "win32 (emulated machine)" "$windows/suite-win32-emulated"
+else
+    echo "  NOTE  this machine can neither run 32-bit x86 code nor make the emulated machine (it needs root once)," \
+        "so the 32-bit DLLs cannot run here; running the substitute instead: a 32-bit Linux build under qemu-i386"
+    skip "32-bit DLLs under 32-bit Wine (needs a kernel that runs 32-bit x86 code, or root to make the emulated machine)"
+    echo "-- the case table against a 32-bit x86 Linux build (-m32 -msse2 -mfpmath=sse)"
+    step "32-bit Linux tools installed" ensure_packages g++-multilib qemu-user-static
+    step "built in build-linux32" build_linux32
+    step "32-bit programs can run" ensure_i386_programs_run
+    echo "        (run by: $(i386_runner | sed 's/kernel/the kernel itself/; s/emulator/qemu-i386 in binfmt_misc/'))"
+    check "32-bit main1-host runs" linux32_host_runs
+    check "case table, 32-bit Linux libraries (LF)" \
+        run_cases lf "$linux32/host/main1-host" "$linux32" grovelink/libgrovelink.so netharvest/libnetharvest.so
+fi
 
 report_checks windows "$total_start"

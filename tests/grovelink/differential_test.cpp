@@ -3,14 +3,18 @@
 // compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "cluster_job.h"
@@ -135,6 +139,22 @@ constexpr CallOptions fast_on_one_thread{SearchMode::fast, 1};
 constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
 constexpr CallOptions smallest_on_several_threads{SearchMode::smallest, 3};
 
+// The share of each table's jobs that a run makes, in percent: all of them
+// unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
+// an emulated machine. The jobs run are the first of the same sequence.
+int jobs_to_run(int jobs) {
+    const char* setting = std::getenv("GROVELINK_DIFFERENTIAL_PERCENT");
+    if (setting == nullptr || *setting == '\0') return jobs;
+    const std::string_view text(setting);
+    int percent = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), percent);
+    if (error != std::errc() || end != text.data() + text.size() || percent < 1 || percent > 100) {
+        ADD_FAILURE() << "GROVELINK_DIFFERENTIAL_PERCENT must be a whole number from 1 to 100, not \"" << text << "\"";
+        return jobs;
+    }
+    return std::max(1, jobs * percent / 100);
+}
+
 // Runs `jobs` random jobs of the shape with object counts from `fewest` to
 // `most`, stopping at the first that differs: the fast search on one thread
 // and, every other job, on several, against the literal loop.
@@ -142,7 +162,8 @@ void expect_same_files(const JobShape& shape, std::uint64_t seed, int jobs, std:
                        Methods methods = {}, const CallOptions* only = nullptr) {
     TempFolder folder;
     Draw draw(seed);
-    for (int i = 0; i < jobs; ++i) {
+    const int run_jobs = jobs_to_run(jobs);
+    for (int i = 0; i < run_jobs; ++i) {
         const Job job = make_job(draw, shape, draw.between(fewest, most), methods);
         const Files literal = run(folder, job, literal_search);
         const CallOptions& fast_options = only ? *only : i % 2 == 0 ? fast_on_one_thread : fast_on_several_threads;

@@ -46,10 +46,10 @@ Outcome run_job(const Settings& settings, const std::string& data) {
     folder.write("data.txt", data);
     Outcome outcome;
     outcome.returned = main1("job.meta");
-    outcome.schedule = folder.read("sched.txt");
-    outcome.membership = folder.read("memb.txt");
-    outcome.top_clusters = folder.read("top.txt");
-    outcome.dendrogram = folder.read("dend.txt");
+    outcome.schedule = folder.read_text("sched.txt");
+    outcome.membership = folder.read_text("memb.txt");
+    outcome.top_clusters = folder.read_text("top.txt");
+    outcome.dendrogram = folder.read_text("dend.txt");
     return outcome;
 }
 

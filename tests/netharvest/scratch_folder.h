@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace netharvest_test {
 
 namespace fs = std::filesystem;
@@ -24,6 +26,9 @@ inline std::string read_bytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
+
+// Result files as text, with "\n" line ends on every platform.
+using testsupport::with_lf_line_ends;
 
 class ScratchFolder {
 public:

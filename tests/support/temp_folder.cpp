@@ -27,11 +27,26 @@ TempFolder::~TempFolder() {
 
 void TempFolder::write(const std::string& name, const std::string& bytes) const { write_bytes(path_ / name, bytes); }
 std::string TempFolder::read(const std::string& name) const { return read_bytes(path_ / name); }
+std::string TempFolder::read_text(const std::string& name) const { return with_lf_line_ends(read(name)); }
 bool TempFolder::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string with_lf_line_ends(const std::string& written) {
+#ifdef _WIN32
+    std::string text;
+    text.reserve(written.size());
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        if (written[i] == '\r' && i + 1 < written.size() && written[i + 1] == '\n') continue;
+        text += written[i];
+    }
+    return text;
+#else
+    return written;
+#endif
 }
 
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {

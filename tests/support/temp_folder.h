@@ -18,6 +18,8 @@ public:
 
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
+    // A result file, written in text mode, with its line ends as "\n".
+    std::string read_text(const std::string& name) const;
     bool exists(const std::string& name) const;
 
 private:
@@ -26,6 +28,9 @@ private:
 
 // Whole file as bytes; empty when it cannot be read.
 std::string read_bytes(const std::filesystem::path& path);
+// Text as a text-mode stream of this platform wrote it, with its line ends
+// as "\n": on Windows every CR LF becomes LF, elsewhere nothing changes.
+std::string with_lf_line_ends(const std::string& written);
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs a test body with the current folder set to `folder`, restoring it after.

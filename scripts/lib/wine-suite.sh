@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Windows suite that runs under Wine: on this machine, or inside the
+# emulated test machine (scripts/lib/guest.sh), against one architecture's
+# DLLs. It records one line per check in $SUITE_OUT/results,
+#   EXPECTED STATUS SECONDS NAME
+# where EXPECTED is "pass" or "fail" (a check that must fail: a deliberately
+# wrong DLL, a deliberately wrong expected file), and each check's output in
+# $SUITE_OUT/NUMBER.log. scripts/test.d/windows.sh reads them.
+#
+# Environment:
+#   SUITE_ROOT     the source tree
+#   SUITE_BUILD    the cross build tree (its tests, where it has any, run
+#                  through ctest, which starts each .exe under "wine")
+#   SUITE_DIST     the folder with grovelink.dll, netharvest.dll and main1-host.exe
+#   SUITE_RUNNER   the case table runner (a Linux program, from the native build)
+#   SUITE_OUT      where the results go
+#   SUITE_WRONG    a folder of deliberately wrong inputs: wrong.dll, and a case
+#                  folder "cases" holding a case with an altered expected file
+#   SUITE_TIME_LIMIT  seconds each check may take
+#   WINEPREFIX and the other Wine settings, GROVELINK_DIFFERENTIAL_PERCENT
+set -u
+
+out=$SUITE_OUT
+limit=${SUITE_TIME_LIMIT:-1800}
+rm -f "$out/results"
+number=0
+
+# record EXPECTED NAME COMMAND...: COMMAND limits its own time.
+record() {
+    local expected=$1 name=$2 status=0 start=$SECONDS
+    shift 2
+    number=$((number + 1))
+    echo "== $name" | tee "$out/$number.log"
+    "$@" >>"$out/$number.log" 2>&1 </dev/null || status=$?
+    echo "$expected $status $((SECONDS - start)) $name" >>"$out/results"
+    echo "   status $status after $((SECONDS - start)) s"
+}
+
+# case_table CASE_FOLDER GROVELINK_DLL [NETHARVEST_DLL]: the cases of a
+# library whose DLL is not given are skipped.
+case_table() {
+    local -a environment=("CASE_DIR=$1" "CASE_HOST=wine $SUITE_DIST/main1-host.exe" "CASE_LINE_END=crlf"
+        "CASE_GROVELINK=$2" "CASE_TIME_LIMIT=${CASE_TIME_LIMIT:-120}")
+    if [ -n "${3:-}" ] && [ -f "$3" ]; then
+        environment+=("CASE_NETHARVEST=$3")
+    fi
+    env "${environment[@]}" timeout -k 10 "$limit" "$SUITE_RUNNER" --gtest_brief=1
+}
+
+# The prefix's server stays up between the many short Wine processes, and
+# so do the prefix's services, started here with no output: started by a
+# test instead, they would hold its output open and ctest would wait for them.
+wineserver -p
+timeout -k 10 300 wine wineboot >/dev/null 2>&1 </dev/null
+
+record pass "case table (CR LF)" case_table "$SUITE_ROOT/tests/cases" "$SUITE_DIST/grovelink.dll" \
+    "$SUITE_DIST/netharvest.dll"
+
+# Every test that CMake registered in the cross build, each a check of its own
+# (ctest -I N,N runs the test numbered N); none where the build has no tests.
+[ -f "$SUITE_BUILD/CTestTestfile.cmake" ] &&
+while read -r index test; do
+    [ -n "$test" ] || continue
+    record pass "$test" ctest --test-dir "$SUITE_BUILD" --output-on-failure --timeout "$limit" -I "$index,$index"
+done < <(ctest --test-dir "$SUITE_BUILD" -N | sed -n 's/^ *Test *#\([0-9]*\): \(.*\)$/\1 \2/p')
+
+# The same runs must fail where the DLL or an expected file is wrong.
+record fail "case table with a wrong grovelink.dll" case_table "$SUITE_ROOT/tests/cases" "$SUITE_WRONG/wrong.dll"
+record fail "case table with an altered expected file" case_table "$SUITE_WRONG/cases" "$SUITE_DIST/grovelink.dll"
+
+wineserver -k 2>/dev/null
+echo "== done"
+echo done >>"$out/results"
