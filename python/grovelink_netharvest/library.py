@@ -8,9 +8,10 @@ import threading
 from pathlib import Path
 
 # Where scripts/test and scripts/demo build, relative to the checkout's root;
-# the Windows folders are searched on Windows only.
+# the Windows folders are searched on Windows only, and there only the one
+# whose DLLs this Python can load (32-bit or 64-bit).
 BUILD_FOLDERS = ("build", "build-demo")
-WINDOWS_BUILD_FOLDERS = ("build-windows/dist", "build-windows64/dist")
+WINDOWS_BUILD_FOLDERS = ("build-windows/dist/win64",) if sys.maxsize > 2**32 else ("build-windows/dist/win32",)
 
 # The environment variable that names each library's file.
 ENVIRONMENT_VARIABLES = {"grovelink": "GROVELINK_LIBRARY", "netharvest": "NETHARVEST_LIBRARY"}
@@ -57,7 +58,7 @@ def candidate_paths(name):
     paths = []
     for root in roots:
         for folder in folders:
-            inside = "" if folder.endswith("dist") else name
+            inside = "" if folder.startswith("build-windows") else name
             path = root / folder / inside / library_file_name(name)
             if path not in paths:
                 paths.append(path)
