@@ -108,7 +108,7 @@ write_failure_is_reported() {
 }
 
 total_start=$(now)
-ensure_packages cmake ninja-build g++ libgtest-dev python3 clang libclang-rt-14-dev valgrind
+ensure_packages cmake ninja-build g++ libgtest-dev python3 clang libclang-rt-dev valgrind
 
 echo "-- libFuzzer targets, $fuzz_seconds s each (scripts/fuzz)"
 check "fuzzing found nothing" "$root/scripts/fuzz" "$fuzz_seconds"
