@@ -374,7 +374,7 @@ TEST(Run, CtrlZEndsTheDataFileAndTheMetafile) {
         folder.write("job.meta", c.metafile);
         folder.write("data.txt", c.data);
         EXPECT_EQ(main1("job.meta"), c.returned) << c.what;
-        if (c.returned == 0) EXPECT_EQ(folder.read("sched.txt"), worked_schedule) << c.what;
+        if (c.returned == 0) EXPECT_EQ(folder.read_text("sched.txt"), worked_schedule) << c.what;
         else EXPECT_FALSE(folder.exists("sched.txt")) << c.what;
     }
 }
