@@ -83,7 +83,9 @@ std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
 std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const std::int32_t n = rows.row_count;
     const auto p = static_cast<std::size_t>(rows.column_count);
-    const bool euclidean = rows.measure != 2 && rows.measure != 3;
+    // Rows without columns are all at distance 0 under every measure: they
+    // take the plain path, which holds no column copy to measure from.
+    const bool euclidean = rows.measure != 2 && rows.measure != 3 && p > 0;
     std::size_t count = static_cast<std::size_t>(n - 1);
     const std::size_t stride = (count + 7) / 8 * 8;
     std::vector<std::int32_t> rest(count);

@@ -73,6 +73,23 @@ TEST(Run, WorkedExampleOfThreeObjects) {
               "1.500000 1.000000\n1.500000 9.000000\n3.000000 9.000000\n3.000000 0.000000\n\n");
 }
 
+// Rows of no columns are all at distance 0. Enough of them that single
+// linkage measures the rows in several parts, each from its own offset.
+TEST(Run, ManyRowsWithoutColumnsMergeAtZero) {
+    Settings s = single_linkage_on_a_line(9000);
+    s.column_count = 0;
+    const Outcome o = run_job(s, "");
+    EXPECT_EQ(o.returned, 0);
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < o.schedule.size(); ++lines) {
+        const std::size_t end = o.schedule.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_TRUE(o.schedule.substr(start, end - start).ends_with("  0.000000")) << o.schedule.substr(start, end - start);
+        start = end + 1;
+    }
+    EXPECT_EQ(lines, 8999u);
+}
+
 TEST(Run, EqualValuesTakeTheFirstPairInSearchOrder) {
     Settings s = single_linkage_on_a_line(4);
     s.cluster_count = 2;
