@@ -419,17 +419,6 @@ qemu_i386_entries() {
     done
 }
 
-# The enabled binfmt_misc entries that hand 32-bit x86 programs to qemu.
-qemu_i386_entries() {
-    local entry
-    for entry in /proc/sys/fs/binfmt_misc/*; do
-        case $(basename "$entry") in register | status) continue ;; esac
-        if grep -qx enabled "$entry" 2>/dev/null && grep -q '^interpreter .*qemu-i386' "$entry" 2>/dev/null; then
-            echo "$entry"
-        fi
-    done
-}
-
 # Whether the kernel itself runs 32-bit x86 programs. Where qemu-i386 is
 # registered it takes every 32-bit program first, so its entries are switched
 # off for the moment of the probe (as root) and on again at once, and at the
