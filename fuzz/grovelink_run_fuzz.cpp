@@ -3,7 +3,9 @@
 // cluster count, top count; missing ones are 0); the rest is the data file.
 // Rows and columns are folded into small values so that one input runs in
 // milliseconds, except for values that the library refuses from the counts
-// alone (negative counts, more objects than it can index). Each input runs
+// alone (negative counts, more objects than it can index; single linkage on
+// raw rows holds no distance table and so has no such bound: its rows are
+// always folded). Each input runs
 // once with the fast closest-pair search and once with the literal loop it
 // must agree with, byte for byte.
 #include <array>
@@ -44,9 +46,11 @@ std::int32_t bounded_count(std::int32_t count, bool may_be_refused_as_large) {
 
 std::string metafile_for(const std::array<std::int32_t, 7>& settings) {
     const std::int32_t input_kind = settings[0];
-    // Too many rows are refused whatever the input kind; too many columns
-    // only for a matrix, where they are the number of objects.
-    const std::int32_t rows = bounded_count(settings[1], true);
+    const bool single_linkage_on_rows = input_kind == 0 && settings[4] == 0;
+    // Too many rows are refused whatever the input kind, except for single
+    // linkage on raw rows; too many columns only for a matrix, where they
+    // are the number of objects.
+    const std::int32_t rows = bounded_count(settings[1], !single_linkage_on_rows);
     const std::int32_t columns = bounded_count(settings[2], input_kind != 0);
     std::string text = "data.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n";
     for (const std::int32_t value : {input_kind, rows, columns, settings[3], settings[4], settings[5], settings[6]}) {
