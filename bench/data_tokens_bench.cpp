@@ -3,7 +3,9 @@
 //
 //  - rows: a data file of R rows of C numbers as "%f" writes them;
 //  - zeros: one number of N MB of leading zeros, which the reader takes
-//    piece by piece through the scanner.
+//    piece by piece through the scanner;
+//  - digits: one number of a first digit and N MB of zeros behind it, all
+//    of them significant digits.
 //
 //   data_tokens_bench [--rows 10000] [--columns 10] [--zeros-mb 10]
 //                     [--repeats R] [--folder DIR]
@@ -120,6 +122,15 @@ int main(int argc, char** argv) {
     bench::write_file(zeros_file, zeros);
     const std::string zeros_name = "one token of " + std::to_string(options.zeros_mb) + " MB of zeros";
     time_reads(zeros_name.c_str(), zeros_file, zeros.size(), 1, options.repeats);
+
+    // The same zeros behind a first digit are significant digits, each of
+    // which the scanner counts, and which an exponent takes back.
+    const std::size_t zero_count = static_cast<std::size_t>(options.zeros_mb) << 20;
+    const std::string digits = "1" + std::string(zero_count, '0') + "e-" + std::to_string(zero_count) + "\n";
+    const fs::path digits_file = options.folder / "digits.txt";
+    bench::write_file(digits_file, digits);
+    const std::string digits_name = "one token of " + std::to_string(options.zeros_mb) + " MB of significant digits";
+    time_reads(digits_name.c_str(), digits_file, digits.size(), 1, options.repeats);
 
     fs::remove_all(options.folder);
     return 0;
