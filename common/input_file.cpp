@@ -5,12 +5,21 @@
 namespace common {
 
 bool InputFile::open(const std::string& path) {
-    file_ = open_for_reading(path.c_str());
-    if (!file_) return false;
+    owned_ = open_for_reading(path.c_str());
+    start(owned_.get());
+    return file_ != nullptr;
+}
+
+void InputFile::read_from(std::FILE* stream) {
+    owned_.reset();
+    start(stream);
+}
+
+void InputFile::start(std::FILE* stream) {
+    file_ = stream;
     buffer_.resize(buffer_size);
     position_ = filled_ = 0;
     exhausted_ = read_failed_ = false;
-    return true;
 }
 
 bool InputFile::refill() {
@@ -18,10 +27,10 @@ bool InputFile::refill() {
     // stops at the same place however often it looks.
     if (exhausted_ || !file_) return false;
     position_ = 0;
-    filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_.get());
+    filled_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
     if (filled_ < buffer_.size()) {
         exhausted_ = true;
-        read_failed_ = std::ferror(file_.get()) != 0;
+        read_failed_ = std::ferror(file_) != 0;
     }
     // The text ends at a Ctrl-Z; the bytes after it are never looked at.
     if (const void* mark = std::memchr(buffer_.data(), text_end_mark, filled_)) {
@@ -31,6 +40,9 @@ bool InputFile::refill() {
     return filled_ > 0;
 }
 
-bool InputFile::close() { return close_now(file_); }
+bool InputFile::close() {
+    file_ = nullptr;
+    return close_now(owned_);
+}
 
 }  // namespace common

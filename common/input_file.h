@@ -21,6 +21,10 @@ public:
     // Opens the file for reading; false when it cannot be opened.
     bool open(const std::string& path);
 
+    // Reads a stream opened elsewhere, from where it stands. The stream stays
+    // its owner's, to close after the last read.
+    void read_from(std::FILE* stream);
+
     // The next byte (0 to 255), or `end_of_input` at the end of the text or
     // once a read has failed.
     int get() {
@@ -44,18 +48,25 @@ public:
     // Takes `count` bytes of those that `ahead` showed.
     void advance(std::size_t count) { position_ += count; }
 
+    // True when the bytes `ahead` showed are the last of the text: the text
+    // ends right after them, not merely the buffer.
+    bool ahead_ends_text() const { return exhausted_; }
+
     // True once a read of the file has failed. On some systems a folder
     // opens like a file and fails only when read; the run treats such a
     // file as one that cannot be opened.
     bool read_failed() const { return read_failed_; }
 
-    // Closes the file; false when the close failed.
+    // Closes the file opened by `open`; false when the close failed. A
+    // stream given to `read_from` is left open.
     bool close();
 
 private:
+    void start(std::FILE* stream);
     bool refill();
 
-    FileHandle file_;
+    FileHandle owned_;             // the file `open` opened
+    std::FILE* file_ = nullptr;    // the stream read, owned or not
     std::vector<char> buffer_;
     std::size_t position_ = 0;
     std::size_t filled_ = 0;

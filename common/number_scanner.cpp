@@ -17,62 +17,81 @@ std::int64_t capped(std::int64_t value) {
     return value > exponent_cap ? exponent_cap : value < -exponent_cap ? -exponent_cap : value;
 }
 
+// Hands each decimal digit at the front of `text` to `take`, in order;
+// returns how many there were. Every run of digits the scanners read (an
+// integer, the digits before and after a point, an exponent) is taken
+// whole by this one loop rather than a character at a time.
+template <typename Take>
+std::size_t take_digit_run(std::string_view text, Take take) {
+    std::size_t count = 0;
+    for (; count < text.size() && is_decimal_digit(text[count]); ++count) take(text[count]);
+    return count;
+}
+
 }  // namespace
 
-void DecimalScanner::take_digit(char digit, bool in_fraction) {
+std::size_t DecimalScanner::take_significand_digits(std::string_view text, bool in_fraction) {
+    std::size_t zeros = 0;
+    if (kept_count_ == 0) {
+        // Leading zeros are no significant digits: after the point each moves
+        // the first significant digit one place further right. They have a
+        // loop of their own, as a number may hold millions of them.
+        while (zeros < text.size() && text[zeros] == '0') ++zeros;
+        if (in_fraction) point_shift_ = capped(point_shift_ - static_cast<std::int64_t>(zeros));
+    }
+    const std::size_t significant = take_digit_run(text.substr(zeros), [this, in_fraction](char digit) {
+        if (!in_fraction) point_shift_ = capped(point_shift_ + 1);
+        if (kept_count_ < kept_digits) {
+            kept_[kept_count_++] = digit;
+        } else if (digit != '0') {
+            dropped_nonzero_ = true;
+        }
+    });
     any_digit_ = true;
-    const bool significant = kept_count_ > 0 || dropped_nonzero_ || digit != '0';
-    if (!significant) {
-        // A leading zero after the point moves the first significant digit
-        // one place further right.
-        if (in_fraction) point_shift_ = capped(point_shift_ - 1);
-        return;
-    }
-    if (!in_fraction) point_shift_ = capped(point_shift_ + 1);
-    if (kept_count_ < kept_digits) {
-        kept_[kept_count_++] = digit;
-    } else if (digit != '0') {
-        dropped_nonzero_ = true;
-    }
+    return zeros + significant;
 }
 
 std::size_t DecimalScanner::take(std::string_view piece) {
     std::size_t i = 0;
-    for (; i < piece.size(); ++i) {
+    while (i < piece.size()) {
         const char c = piece[i];
         switch (state_) {
         case State::start:
             if (c == '+' || c == '-') {
                 negative_ = c == '-';
                 state_ = State::sign;
+                ++i;
                 continue;
             }
             [[fallthrough]];
         case State::sign:
             if (c == '.') {
                 state_ = State::point;
+                ++i;
                 continue;
             }
             [[fallthrough]];
         case State::integer:
             if (is_decimal_digit(c)) {
-                take_digit(c, false);
+                i += take_significand_digits(piece.substr(i), false);
                 state_ = State::integer;
                 continue;
             }
             if (state_ == State::integer && c == '.') {
                 state_ = State::fraction;
+                ++i;
                 continue;
             }
             if (state_ == State::integer && (c == 'e' || c == 'E')) {
                 state_ = State::exponent_mark;
+                ++i;
                 continue;
             }
             return i;
         case State::point:
         case State::fraction:
             if (is_decimal_digit(c)) {
-                take_digit(c, true);
+                i += take_significand_digits(piece.substr(i), true);
                 state_ = State::fraction;
                 continue;
             }
@@ -80,6 +99,7 @@ std::size_t DecimalScanner::take(std::string_view piece) {
             // alone is no number.
             if (state_ == State::fraction && any_digit_ && (c == 'e' || c == 'E')) {
                 state_ = State::exponent_mark;
+                ++i;
                 continue;
             }
             return i;
@@ -87,13 +107,15 @@ std::size_t DecimalScanner::take(std::string_view piece) {
             if (c == '+' || c == '-') {
                 exponent_negative_ = c == '-';
                 state_ = State::exponent_sign;
+                ++i;
                 continue;
             }
             [[fallthrough]];
         case State::exponent_sign:
         case State::exponent:
             if (is_decimal_digit(c)) {
-                exponent_ = capped(exponent_ * 10 + (c - '0'));
+                i += take_digit_run(piece.substr(i),
+                                    [this](char digit) { exponent_ = capped(exponent_ * 10 + (digit - '0')); });
                 state_ = State::exponent;
                 continue;
             }
@@ -138,18 +160,17 @@ std::optional<double> DecimalScanner::value() const {
 
 std::size_t IntegerScanner::take(std::string_view piece) {
     // One past the largest magnitude a 32-bit integer holds (its minimum).
-    constexpr std::int64_t beyond = (std::int64_t{1} << 31) + 1;
+    static constexpr std::int64_t beyond = (std::int64_t{1} << 31) + 1;
     std::size_t i = 0;
     if (state_ == State::start && i < piece.size() && (piece[i] == '+' || piece[i] == '-')) {
         negative_ = piece[i] == '-';
         state_ = State::sign;
         ++i;
     }
-    for (; i < piece.size() && is_decimal_digit(piece[i]); ++i) {
-        magnitude_ = std::min(beyond, magnitude_ * 10 + (piece[i] - '0'));
-        state_ = State::digits;
-    }
-    return i;
+    const std::size_t digits = take_digit_run(
+        piece.substr(i), [this](char digit) { magnitude_ = std::min(beyond, magnitude_ * 10 + (digit - '0')); });
+    if (digits > 0) state_ = State::digits;
+    return i + digits;
 }
 
 std::optional<std::int32_t> IntegerScanner::value() const {

@@ -44,7 +44,9 @@ public:
 private:
     enum class State { start, sign, integer, point, fraction, exponent_mark, exponent_sign, exponent };
 
-    void take_digit(char digit, bool in_fraction);
+    // Takes the run of digits at the front of `text` (at least one) as
+    // digits of the integer part or of the fraction; returns its length.
+    std::size_t take_significand_digits(std::string_view text, bool in_fraction);
 
     State state_ = State::start;
     bool negative_ = false;

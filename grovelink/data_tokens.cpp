@@ -1,9 +1,7 @@
 #include "data_tokens.h"
 
-#include <cstring>
 #include <string_view>
 
-#include "file_handle.h"
 #include "number_scanner.h"
 #include "number_text.h"
 
@@ -12,58 +10,60 @@ namespace {
 
 using common::is_c_space;
 
-constexpr std::size_t buffer_size = 1 << 16;
+// How many characters at the front of `text` are white space.
+std::size_t white_space_length(std::string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && is_c_space(text[length])) ++length;
+    return length;
+}
+
+// How many characters at the front of `text` are not: the token there.
+std::size_t token_length(std::string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && !is_c_space(text[length])) ++length;
+    return length;
+}
 
 }  // namespace
 
-DataTokens::DataTokens(std::FILE* stream) : stream_(stream), buffer_(buffer_size) {}
+DataTokens::DataTokens(std::FILE* stream) { input_.read_from(stream); }
 
-bool DataTokens::refill() {
-    // Once the end is reached the file is not asked again: a Ctrl-Z ends it
-    // for good, whatever follows.
-    if (exhausted_) return false;
-    position_ = 0;
-    end_ = std::fread(buffer_.data(), 1, buffer_.size(), stream_);
-    if (end_ < buffer_.size()) exhausted_ = true;
-    if (const void* stop = std::memchr(buffer_.data(), common::text_end_mark, end_)) {
-        end_ = static_cast<std::size_t>(static_cast<const char*>(stop) - buffer_.data());
-        exhausted_ = true;
+// Takes the white space in front of the next token; false when the file
+// ends first.
+bool DataTokens::skip_white_space() {
+    for (std::string_view ahead = input_.ahead(); !ahead.empty(); ahead = input_.ahead()) {
+        const std::size_t space = white_space_length(ahead);
+        input_.advance(space);
+        if (space < ahead.size()) return true;
     }
-    return end_ > 0;
+    return false;
 }
 
 std::optional<double> DataTokens::next_number() {
-    for (;;) {
-        while (position_ < end_ && is_c_space(buffer_[position_])) ++position_;
-        if (position_ < end_) break;
-        if (!refill()) return std::nullopt;
-    }
-    const std::size_t start = position_;
-    while (position_ < end_ && !is_c_space(buffer_[position_])) ++position_;
-    const std::size_t length = position_ - start;
-    const bool whole_in_buffer = position_ < end_ || exhausted_;
+    if (!skip_white_space()) return std::nullopt;
+    const std::string_view ahead = input_.ahead();
+    const std::size_t length = token_length(ahead);
+    const bool whole_in_buffer = length < ahead.size() || input_.ahead_ends_text();
     if (whole_in_buffer && length <= fast_token_length) {
-        return common::parse_decimal(std::string_view(buffer_.data() + start, length));
+        input_.advance(length);
+        return common::parse_decimal(ahead.substr(0, length));
     }
-    return scan_from(start);
+    return scan_token();
 }
 
-// Reads the token that starts at `start` in the buffer through the scanner,
-// refilling the buffer as often as the number goes on.
-std::optional<double> DataTokens::scan_from(std::size_t start) {
+// Reads the token ahead through the scanner, buffer by buffer for as long as
+// the number goes on.
+std::optional<double> DataTokens::scan_token() {
     common::DecimalScanner scanner;
-    position_ = start;
-    for (;;) {
-        const std::string_view piece(buffer_.data() + position_, end_ - position_);
-        const std::size_t taken = scanner.take(piece);
-        position_ += taken;
-        if (taken < piece.size()) {
+    for (std::string_view ahead = input_.ahead(); !ahead.empty(); ahead = input_.ahead()) {
+        const std::size_t taken = scanner.take(ahead);
+        input_.advance(taken);
+        if (taken < ahead.size()) {
             // The number has ended inside the buffer; so must the token, or
             // it is no number.
-            if (!is_c_space(buffer_[position_])) return std::nullopt;
+            if (!is_c_space(ahead[taken])) return std::nullopt;
             break;
         }
-        if (!refill()) break;
     }
     return scanner.value();
 }

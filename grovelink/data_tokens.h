@@ -1,5 +1,6 @@
 // The numbers of a data file: white-space separated tokens, each of which
-// must be a whole decimal number, read through a fixed buffer.
+// must be a whole decimal number, read through the buffer of
+// common::InputFile.
 //
 // A token that lies inside the buffer and is of ordinary length is read at
 // once by common::parse_decimal. A token that runs on past the end of the
@@ -17,12 +18,15 @@
 #include <cstddef>
 #include <cstdio>
 #include <optional>
-#include <vector>
+
+#include "input_file.h"
 
 namespace grovelink {
 
 class DataTokens {
 public:
+    // Reads the stream from where it stands; the stream stays the caller's
+    // and must outlive the reads.
     explicit DataTokens(std::FILE* stream);
 
     // The next token as a finite double. Nothing at the end of the file, or
@@ -35,14 +39,10 @@ public:
     static constexpr std::size_t fast_token_length = 4096;
 
 private:
-    bool refill();
-    std::optional<double> scan_from(std::size_t start);
+    bool skip_white_space();
+    std::optional<double> scan_token();
 
-    std::FILE* stream_;
-    std::vector<char> buffer_;
-    std::size_t position_ = 0;
-    std::size_t end_ = 0;
-    bool exhausted_ = false;  // the file ended, or a Ctrl-Z was met
+    common::InputFile input_;
 };
 
 }  // namespace grovelink

@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "temp_folder.h"
 
@@ -59,6 +61,58 @@ TEST(InputFile, TheTextEndsAtTheFirstCtrlZ) {
         {"a text that fills the buffer exactly", std::string(buffer, 'e'), std::string(buffer, 'e')},
     };
     for (const Case& c : cases) EXPECT_EQ(text_of(c.bytes), c.text) << c.what;
+}
+
+// Each piece `ahead` shows, as its length and whether the text ends with it.
+using Pieces = std::vector<std::pair<std::size_t, bool>>;
+
+TEST(InputFile, TellsWhetherThePieceAheadEndsTheText) {
+    const std::size_t buffer = InputFile::buffer_size;
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Pieces pieces;
+    };
+    const Case cases[] = {
+        {"a short text", "1 2\n", {{4, true}}},
+        {"two buffers and a little", std::string(2 * buffer + 5, 'a'), {{buffer, false}, {buffer, false}, {5, true}}},
+        // A full buffer may be the last one; that is known only at the next read.
+        {"a text that fills the buffer exactly", std::string(buffer, 'a'), {{buffer, false}}},
+        {"a Ctrl-Z in the first buffer", std::string(buffer + 5, 'a').replace(3, 1, "\x1a"), {{3, true}}},
+        {"a Ctrl-Z at the start of the second", std::string(buffer, 'a') + "\x1a" + "b", {{buffer, false}}},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("input.txt", c.bytes);
+        InputFile input;
+        ASSERT_TRUE(input.open((folder / "input.txt").string()));
+        Pieces pieces;
+        for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
+            pieces.emplace_back(ahead.size(), input.ahead_ends_text());
+            input.advance(ahead.size());
+        }
+        EXPECT_EQ(pieces, c.pieces) << c.what;
+        EXPECT_TRUE(input.ahead_ends_text()) << c.what << ": nothing is ahead at the end";
+    }
+}
+
+TEST(InputFile, ReadsAStreamOpenedElsewhereFromWhereItStandsAndLeavesItOpen) {
+    TempFolder folder;
+    folder.write("input.txt", "head 1 2\x1a 3");
+    const FileHandle stream = open_for_reading((folder / "input.txt").string().c_str());
+    ASSERT_TRUE(stream);
+    char head[5];
+    ASSERT_EQ(std::fread(head, 1, sizeof head, stream.get()), sizeof head);
+
+    InputFile input;
+    input.read_from(stream.get());
+    std::string text;
+    for (int c = input.get(); c != InputFile::end_of_input; c = input.get()) text.push_back(static_cast<char>(c));
+    EXPECT_EQ(text, "1 2");
+    EXPECT_TRUE(input.close());
+    // The stream is still open, and still its owner's to use.
+    std::rewind(stream.get());
+    EXPECT_EQ(std::fgetc(stream.get()), 'h');
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TEST(DataTokens, NumbersOfAnyLengthAreRead) {
         {"sign alone before a refill", blanks_to(buffer_bytes - 1) + "-7 1", {-7.0, 1.0}},
         {"exponent mark before a refill", blanks_to(buffer_bytes - 2) + "5e2 1", {500.0, 1.0}},
         {"token ends at the last byte of the buffer", blanks_to(buffer_bytes - 2) + "42 1", {42.0, 1.0}},
+        {"token ends the file with a full buffer", blanks_to(buffer_bytes - 2) + "42", {42.0}},
         {"too small for a double", zeros + "1e-400", {0.0}},
     });
 }

@@ -1,0 +1,137 @@
+// data_tokens_bench: times the reading of grovelink data files alone, the
+// numbers of a file through the token reader, with nothing else of a call:
+//
+//  - rows: a data file of R rows of C numbers as "%f" writes them;
+//  - zeros: one number of N MB of leading zeros, which the reader takes
+//    piece by piece through the scanner;
+//  - digits: one number of a first digit and N MB of zeros behind it, all
+//    of them significant digits.
+//
+//   data_tokens_bench [--rows 10000] [--columns 10] [--zeros-mb 10]
+//                     [--repeats R] [--folder DIR]
+//
+// Prints the best time of the repeats and the MB read per second.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "child_run.h"
+#include "data_tokens.h"
+#include "file_handle.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Options {
+    int rows = 10000;
+    int columns = 10;
+    int zeros_mb = 10;
+    int repeats = 5;
+    fs::path folder = fs::temp_directory_path() / "data-tokens-bench";
+};
+
+Options parse_options(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        const std::string value = argv[i + 1];
+        if (name == "--rows") {
+            options.rows = std::stoi(value);
+        } else if (name == "--columns") {
+            options.columns = std::stoi(value);
+        } else if (name == "--zeros-mb") {
+            options.zeros_mb = std::stoi(value);
+        } else if (name == "--repeats") {
+            options.repeats = std::max(1, std::stoi(value));
+        } else if (name == "--folder") {
+            options.folder = value;
+        } else {
+            std::fprintf(stderr, "unknown option %s\n", name.c_str());
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+std::string rows_text(int rows, int columns) {
+    std::mt19937_64 engine(42);
+    std::uniform_real_distribution<double> uniform(-1000.0, 1000.0);
+    std::string text;
+    char number[64];
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            const int length = std::snprintf(number, sizeof number, c + 1 < columns ? "%f " : "%f\n", uniform(engine));
+            text.append(number, static_cast<std::size_t>(length));
+        }
+    }
+    return text;
+}
+
+// Reads every number of the file; the count read, or -1 when a token is no
+// number.
+long read_all(const fs::path& path, double& sum) {
+    const common::FileHandle file = common::open_for_reading(path.string().c_str());
+    if (!file) return -1;
+    grovelink::DataTokens tokens(file.get());
+    long count = 0;
+    while (const auto value = tokens.next_number()) {
+        sum += *value;
+        ++count;
+    }
+    return count;
+}
+
+void time_reads(const char* what, const fs::path& path, std::size_t bytes, long expected, int repeats) {
+    double best = 1e300;
+    bool good = true;
+    for (int i = 0; i < repeats; ++i) {
+        double sum = 0.0;
+        const auto start = std::chrono::steady_clock::now();
+        const long count = read_all(path, sum);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        good = good && count == expected;
+        best = std::min(best, seconds.count());
+    }
+    const double mb = static_cast<double>(bytes) / (1024.0 * 1024.0);
+    std::printf("| %s | %.1f | %.4f | %.0f |%s\n", what, mb, best, mb / best, good ? "" : " WRONG COUNT");
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse_options(argc, argv);
+    fs::create_directories(options.folder);
+    std::printf("| file | MB | seconds | MB/s |\n|---|---|---|---|\n");
+
+    const std::string rows = rows_text(options.rows, options.columns);
+    const fs::path rows_file = options.folder / "rows.txt";
+    bench::write_file(rows_file, rows);
+    const std::string rows_name = std::to_string(options.rows) + " x " + std::to_string(options.columns);
+    time_reads(rows_name.c_str(), rows_file, rows.size(),
+               static_cast<long>(options.rows) * options.columns, options.repeats);
+
+    const std::string zeros = std::string(static_cast<std::size_t>(options.zeros_mb) << 20, '0') + "1\n";
+    const fs::path zeros_file = options.folder / "zeros.txt";
+    bench::write_file(zeros_file, zeros);
+    const std::string zeros_name = "one token of " + std::to_string(options.zeros_mb) + " MB of zeros";
+    time_reads(zeros_name.c_str(), zeros_file, zeros.size(), 1, options.repeats);
+
+    // The same zeros behind a first digit are significant digits, each of
+    // which the scanner counts, and which an exponent takes back.
+    const std::size_t zero_count = static_cast<std::size_t>(options.zeros_mb) << 20;
+    const std::string digits = "1" + std::string(zero_count, '0') + "e-" + std::to_string(zero_count) + "\n";
+    const fs::path digits_file = options.folder / "digits.txt";
+    bench::write_file(digits_file, digits);
+    const std::string digits_name = "one token of " + std::to_string(options.zeros_mb) + " MB of significant digits";
+    time_reads(digits_name.c_str(), digits_file, digits.size(), 1, options.repeats);
+
+    fs::remove_all(options.folder);
+    return 0;
+}
