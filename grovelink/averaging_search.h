@@ -31,9 +31,9 @@ struct DistanceBounds {
 };
 
 // The search for linkage `Method` with its cross sums held as `Sum` (double
-// or float). What holds between any two steps, beyond row_best.h's
-// invariants:
+// or float). What holds between any two steps:
 //
+//  - rows_[k] is the RowBest of row k (row_best.h) for the intervals below.
 //  - cross_ holds, for ids j < k, an approximate sum of the distances
 //    between the members of clusters j and k; within_[id] an approximate
 //    sum of those within cluster id.

@@ -15,14 +15,14 @@
 
 namespace grovelink {
 
-// What holds between any two steps, beyond row_best.h's invariants (every
-// interval here is the point of a value):
+// What holds between any two steps:
 //
+//  - rows_[k] is the RowBest of row k (row_best.h), every interval the
+//    point of a pair's value.
 //  - values_ holds, for ids j < k at the triangle position of (j, k), the
-//    value complete_linkage gives the two clusters, bit for bit.
-//  - Without a -0.0 among the distances, equal values have equal bits, so
-//    the larger of two values is the criterion's whatever its order of
-//    scan; with one, a zero value is evaluated anew with the criterion.
+//    value complete_linkage gives the two clusters, bit for bit: the larger
+//    of the two values merged, and with a -0.0 among the distances a zero
+//    evaluated anew with the criterion (it may have either sign).
 class CompleteLinkageSearch final : public PairSearch {
 public:
     // Takes the triangle's distances over as its values, leaving `triangle`
