@@ -20,6 +20,7 @@
 #include "cluster_job.h"
 #include "distances.h"
 #include "fast_search.h"
+#include "planning.h"
 #include "run_call.h"
 #include "temp_folder.h"
 
@@ -322,20 +323,35 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
     }
 }
 
-// The comparisons above mean something only if the fast search runs: it does
-// for the five criteria on ordinary distances, and leaves the literal loop
-// to distances whose sums could overflow.
-TEST(FastPairSearch, TakesTheFiveCriteriaUnlessSumsCouldOverflow) {
-    // A fresh triangle for every search: single and complete linkage take its distances over.
-    const auto search_for = [](Linkage linkage, double largest) {
+// The comparisons above mean something only if the fast searches run: the
+// pair table does for complete linkage and the averaging methods on
+// ordinary distances, and leaves the literal loop to distances whose sums
+// could overflow; single linkage takes its spanning tree, over the rows or
+// over a matrix.
+TEST(FastPairSearch, TakesItsFourCriteriaUnlessSumsCouldOverflow) {
+    // A fresh triangle for every search: complete linkage takes its distances over.
+    const auto search_for = [](Linkage linkage, double largest, SumWidth width = SumWidth::double_width) {
         ProximityTriangle triangle;
         triangle.object_count = 3;
         triangle.distances.reset(new double[3]{1.0, largest, 3.0});
-        return FastPairSearch::create(triangle, linkage, 3) != nullptr;
+        return FastPairSearch::create(triangle, linkage, 3, 1, width) != nullptr;
     };
-    for (std::int32_t method = 0; method <= 4; ++method) EXPECT_TRUE(search_for(*linkage_for_method(method), 2.0));
+    for (std::int32_t method = 1; method <= 4; ++method) {
+        EXPECT_TRUE(search_for(*linkage_for_method(method), 2.0)) << "method " << method;
+        EXPECT_TRUE(search_for(*linkage_for_method(method), 2.0, SumWidth::float_width)) << "method " << method;
+    }
     EXPECT_TRUE(search_for(Linkage::complete, 1e307));
     EXPECT_FALSE(search_for(Linkage::average_between, 1e307));
+    EXPECT_FALSE(search_for(Linkage::merged_dispersion, 1e37, SumWidth::float_width));
+
+    ClusterJob single;
+    single.row_count = 3;
+    single.column_count = 2;
+    single.method = 0;
+    EXPECT_EQ(plan_run(single, fast_on_one_thread).search, SearchForm::single_linkage_rows);
+    single.input_kind = 2;
+    single.column_count = 3;
+    EXPECT_EQ(plan_run(single, fast_on_one_thread).search, SearchForm::single_linkage_tree);
 }
 
 }  // namespace
