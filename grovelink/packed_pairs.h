@@ -12,9 +12,6 @@
 
 namespace grovelink {
 
-// Where the pairs of row `row` start.
-inline std::size_t row_start(std::int32_t row) { return static_cast<std::size_t>(triangle_size(row)); }
-
 // Cluster `absorbed` has merged into `receiving` (receiving < absorbed);
 // `alive` no longer holds `absorbed`, and `receiving` stands at
 // `receiving_position` in it. For every current cluster x, stores

@@ -18,6 +18,10 @@ constexpr std::int64_t pair_index(std::int64_t a, std::int64_t b) { return (b - 
 
 constexpr std::int64_t triangle_size(std::int64_t n) { return n < 2 ? 0 : n * (n - 1) / 2; }
 
+// Where the pairs of row `row` (numbered from 0) start: the pair (partner,
+// row), partner < row, lies at row_start(row) + partner.
+inline std::size_t row_start(std::int32_t row) { return static_cast<std::size_t>(triangle_size(row)); }
+
 struct ProximityTriangle {
     std::int32_t object_count = 0;
     std::unique_ptr<double[]> distances;

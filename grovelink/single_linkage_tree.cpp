@@ -21,8 +21,6 @@ using common::largest_finite;
 // value of two clusters is the smallest weight between their members.
 double link_weight(double distance) { return distance < largest_finite ? distance : largest_finite; }
 
-std::size_t row_start(std::int32_t row) { return static_cast<std::size_t>(triangle_size(row)); }
-
 struct Edge {
     std::int32_t a;
     std::int32_t b;
