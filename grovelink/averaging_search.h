@@ -81,7 +81,7 @@ private:
                                                            std::int32_t object_count);
     Interval interval_of(std::int32_t j, std::int32_t k, double cross) const;
     void tabulate_radius_factors();
-    void scan_singleton_rows();
+    void scan_singleton_rows(int threads);
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
     void offer_row(std::int32_t row, double upper, Choice& choice);

@@ -13,12 +13,19 @@ using common::largest_finite;
 // 64 bits keep N(N - 1) exact for every cluster size the triangle allows.
 double count_product(std::int64_t x, std::int64_t y) { return static_cast<double>(x * y); }
 
+// Terms read ahead of the one added: the members' distances lie scattered
+// over the triangle, and asking for them early keeps many reads under way.
+// Reading ahead changes nothing in the order of the additions.
+constexpr std::int32_t read_ahead = 16;
+
 // Adds the cross terms d(a, b), a over `first` and b over `second`, both in
 // list order, to a running sum.
 double add_cross_sum(double sum, const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
     for (std::int32_t p = 0; p < first.count; ++p) {
+        const std::int32_t a = first.members[p];
         for (std::int32_t q = 0; q < second.count; ++q) {
-            sum += triangle.distance(first.members[p], second.members[q]);
+            if (q + read_ahead < second.count) __builtin_prefetch(triangle.place_of(a, second.members[q + read_ahead]));
+            sum += triangle.distance(a, second.members[q]);
         }
     }
     return sum;
@@ -56,8 +63,10 @@ double complete_linkage(const ProximityTriangle& triangle, ClusterList first, Cl
 double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster) {
     double sum = 0.0;
     for (std::int32_t p = 0; p + 1 < cluster.count; ++p) {
+        const std::int32_t x = cluster.members[p];
         for (std::int32_t q = p + 1; q < cluster.count; ++q) {
-            sum += triangle.distance(cluster.members[p], cluster.members[q]);
+            if (q + read_ahead < cluster.count) __builtin_prefetch(triangle.place_of(x, cluster.members[q + read_ahead]));
+            sum += triangle.distance(x, cluster.members[q]);
         }
     }
     return sum / static_cast<double>(cluster.count);
@@ -88,6 +97,9 @@ double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList 
     for (std::int32_t p = 0; p + 1 < merged; ++p) {
         const std::int32_t x = merged_member(first, second, p);
         for (std::int32_t q = p + 1; q < merged; ++q) {
+            if (q + read_ahead < merged) {
+                __builtin_prefetch(triangle.place_of(x, merged_member(first, second, q + read_ahead)));
+            }
             sum += triangle.distance(x, merged_member(first, second, q));
         }
     }

@@ -27,9 +27,11 @@ struct ProximityTriangle {
     std::unique_ptr<double[]> distances;
 
     // Distance of two different objects, in either order.
-    double distance(std::int32_t x, std::int32_t y) const {
-        return x < y ? distances[static_cast<std::size_t>(pair_index(x, y))]
-                     : distances[static_cast<std::size_t>(pair_index(y, x))];
+    double distance(std::int32_t x, std::int32_t y) const { return *place_of(x, y); }
+
+    // Where that distance lies, for reading it ahead.
+    const double* place_of(std::int32_t x, std::int32_t y) const {
+        return distances.get() + (x < y ? pair_index(x, y) : pair_index(y, x));
     }
 };
 
