@@ -7,7 +7,6 @@
 
 #include "large_pages.h"
 #include "number_text.h"
-#include "worker_threads.h"
 
 namespace grovelink {
 namespace {
@@ -71,9 +70,13 @@ std::uint64_t FastPairSearch::bytes_for(std::int64_t object_count, Linkage linka
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
     const bool extremes = linkage == Linkage::single || linkage == Linkage::complete;
     const bool in_the_triangle = extremes && !may_hold_negative_zero;
-    const std::uint64_t width_bytes = width == SumWidth::float_width && !extremes ? sizeof(float) : sizeof(double);
-    const std::uint64_t pair_values =
-        in_the_triangle ? 0 : static_cast<std::uint64_t>(triangle_size(object_count)) * width_bytes;
+    std::uint64_t pair_values = 0;
+    if (!extremes) {
+        pair_values = width == SumWidth::float_width ? CrossSums<float>::bytes_for(object_count)
+                                                     : CrossSums<double>::bytes_for(object_count);
+    } else if (!in_the_triangle) {
+        pair_values = static_cast<std::uint64_t>(triangle_size(object_count)) * sizeof(double);
+    }
     // The per-cluster tables, about a hundred bytes per cluster, and the
     // cache of exact values, at most four entries per cluster and a few
     // thousand more.
@@ -152,13 +155,18 @@ void PairTable<Sum>::measure_distances() {
 
 // The pair values of singletons. Single and complete linkage turn the
 // triangle into them in place unless a -0.0 among the distances means that
-// some values must be evaluated again from the distances.
+// some values must be evaluated again from the distances. The averaging
+// methods' sums of single objects are the distances themselves.
 template <typename Sum>
 void PairTable<Sum>::take_pair_values(ProximityTriangle& triangle, int threads) {
+    if (!keeps_exact_values()) {
+        cross_sums_ = std::make_unique<CrossSums<Sum>>(triangle, object_count_, threads);
+        return;
+    }
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count_));
     const double* d = triangle.distances.get();
     if constexpr (!narrow) {
-        if (keeps_exact_values() && !has_negative_zero_) pair_values_ = std::move(triangle.distances);
+        if (!has_negative_zero_) pair_values_ = std::move(triangle.distances);
     }
     if (!pair_values_) {
         pair_values_.reset(new Sum[count]);
@@ -171,21 +179,25 @@ void PairTable<Sum>::take_pair_values(ProximityTriangle& triangle, int threads) 
             // lies below its starting value.
             for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<Sum>(d[i] < largest_finite ? d[i] : largest_finite);
             break;
-        case Linkage::complete:
+        default:
             for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<Sum>(d[i] > -largest_finite ? d[i] : -largest_finite);
             break;
-        default: {
-            // Sums start at +0.0, so a -0.0 distance enters as +0.0. The
-            // copy goes by blocks on several threads, which also share out
-            // the system's first touch of the new pages.
-            constexpr std::size_t block = std::size_t{1} << 20;
-            run_pieces(threads, static_cast<std::int64_t>((count + block - 1) / block), [&](std::int64_t piece) {
-                const std::size_t first = static_cast<std::size_t>(piece) * block;
-                const std::size_t end = std::min(count, first + block);
-                for (std::size_t i = first; i < end; ++i) values[i] = static_cast<Sum>(0.0 + d[i]);
-            });
-            break;
-        }
+    }
+}
+
+// Calls visit(partner, value) for every current cluster partner < row, in
+// ascending order.
+template <typename Sum>
+template <typename Visit>
+void PairTable<Sum>::scan_pair_values(std::int32_t row, Visit visit) const {
+    if (cross_sums_) {
+        cross_sums_->scan_row(row, alive_, visit);
+        return;
+    }
+    const Sum* values = pair_values_.get() + row_start(row);
+    for (const std::int32_t partner : alive_) {
+        if (partner >= row) break;
+        visit(partner, static_cast<double>(values[partner]));
     }
 }
 
@@ -219,9 +231,7 @@ typename PairTable<Sum>::Interval PairTable<Sum>::approximate_interval(std::int3
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
     const bool singletons = size_j == 1 && size_k == 1;
-    // Two single objects: a float may not hold their distance, the triangle does.
-    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
-    const double value = approximate_value(size_j, size_k, within, cross_sum);
+    const double value = approximate_value(size_j, size_k, within, cross);
     if (singletons || point_sums_) return {value, value};
     const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
     const double slack = narrow ? float_underflow_slack : underflow_slack;
@@ -273,9 +283,8 @@ typename PairTable<Sum>::RowBest PairTable<Sum>::row_from(const RowScan& scan) {
 template <typename Sum>
 void PairTable<Sum>::scan_singleton_rows() {
     for (std::int32_t row = 1; row < object_count_; ++row) {
-        const Sum* values = pair_values_.get() + row_start(row);
         RowScan scan;
-        for (std::int32_t partner = 0; partner < row; ++partner) scan.offer(interval_of(partner, row, values[partner]), partner);
+        scan_pair_values(row, [&](std::int32_t partner, double value) { scan.offer(interval_of(partner, row, value), partner); });
         rows_[static_cast<std::size_t>(row)] = row_from(scan);
     }
 }
@@ -286,16 +295,14 @@ void PairTable<Sum>::scan_singleton_rows() {
 template <typename Sum>
 void PairTable<Sum>::rescan_row(std::int32_t row, double upper, Choice* choice) {
     RowScan scan;
-    const Sum* values = pair_values_.get() + row_start(row);
-    for (const std::int32_t partner : alive_) {
-        if (partner >= row) break;
-        const Interval interval = interval_of(partner, row, values[partner]);
+    scan_pair_values(row, [&](std::int32_t partner, double value) {
+        const Interval interval = interval_of(partner, row, value);
         scan.offer(interval, partner);
         if (interval.low <= upper) {
             if (interval.exact()) choice->offer(interval.low, partner, row);
             else candidates_.push_back({interval.low, partner, row});
         }
-    }
+    });
     rows_[static_cast<std::size_t>(row)] = row_from(scan);
 }
 
@@ -373,9 +380,7 @@ void PairTable<Sum>::merged(const ClusterTable& clusters, const ClosestPair& pai
             merge_pair_values(receiving, absorbed, pair, [](Sum& x, Sum y) { return y > x ? x = y : x; });
             break;
         default:
-            merge_pair_values(receiving, absorbed, pair, [](Sum& x, Sum y) {
-                return x = static_cast<Sum>(static_cast<double>(x) + static_cast<double>(y));
-            });
+            cross_sums_->merge(receiving, absorbed, alive_, pair.j, merged_values_);
             break;
     }
     if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
@@ -432,7 +437,7 @@ double PairTable<Sum>::merged_within(std::int32_t receiving, std::int32_t absorb
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
     const double parts = within_[r] + within_[a];
-    if (point_sums_) return parts + pair_values_[row_start(absorbed) + r];
+    if (point_sums_) return parts + cross_sums_->value(receiving, absorbed);
     const auto size_r = static_cast<double>(size_[r]);
     const auto size_a = static_cast<double>(size_[a]);
     const double merged = size_r + size_a;

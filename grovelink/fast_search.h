@@ -15,6 +15,7 @@
 #include "closest_pair.h"
 #include "clusters.h"
 #include "criteria.h"
+#include "cross_sums.h"
 #include "proximities.h"
 
 namespace grovelink {
@@ -28,9 +29,10 @@ namespace grovelink {
 //  - A cluster is known by its id, its lowest member minus one; a merge keeps
 //    the receiving cluster's id, so ascending ids are the clusters'
 //    positions and search order is the order of (lower id, higher id).
-//  - pair_values_ holds, for ids j < k, at the triangle position of (j, k):
-//    for single and complete linkage the criterion's value of the pair; for
-//    the averaging methods an approximate cross sum of the two clusters.
+//  - For single and complete linkage pair_values_ holds, for ids j < k, at
+//    the triangle position of (j, k), the criterion's value of the pair; for
+//    the averaging methods cross_sums_ holds an approximate cross sum of
+//    every pair of current clusters.
 //  - The interval of a pair (interval_of) holds the criterion's value; it is
 //    a point for single and complete linkage, for two single objects, and
 //    where the distances make every sum exact (point_sums_).
@@ -155,6 +157,8 @@ private:
 
     bool keeps_exact_values() const { return linkage_ == Linkage::single || linkage_ == Linkage::complete; }
     Sum& stored(std::int32_t j, std::int32_t k);
+    template <typename Visit>
+    void scan_pair_values(std::int32_t row, Visit visit) const;
     Interval interval_of(std::int32_t j, std::int32_t k, double value) const {
         return keeps_exact_values() ? Interval{value, value} : approximate_interval(j, k, value);
     }
@@ -188,6 +192,7 @@ private:
     Linkage linkage_;
     std::int32_t object_count_;
     std::unique_ptr<Sum[]> pair_values_;  // see the invariants above
+    std::unique_ptr<CrossSums<Sum>> cross_sums_;
 
     std::vector<std::int32_t> alive_;  // ids of the current clusters, ascending
     std::vector<RowBest> rows_;        // by id
