@@ -28,9 +28,9 @@ template <typename Sum>
 std::uint64_t CrossSums<Sum>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
     const auto pool = static_cast<std::uint64_t>(budget_for(object_count)) * sizeof(Sum);
-    // A slot and a row index per object; at most n / 2 rows, each with an
-    // entry in the free list and one in a compaction's list.
-    const std::uint64_t per_object = 2 * sizeof(std::int32_t) * n;
+    // A slot and a row index per object and the spare row; at most n / 2
+    // rows, each with an entry in the free list and one in a compaction's list.
+    const std::uint64_t per_object = (2 * sizeof(std::int32_t) + sizeof(Sum)) * n;
     const std::uint64_t per_row = (sizeof(std::int32_t) + sizeof(std::int64_t)) * (n / 2 + 1);
     return pool + per_object + per_row + sizeof(CrossSums);
 }
@@ -57,6 +57,8 @@ CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object
     set_capacity(static_cast<std::size_t>(object_count), 0);
 }
 
+// The row of k holds its sum with every lower cluster; a single object k
+// has its sum with a cluster in the cluster's row.
 template <typename Sum>
 double CrossSums<Sum>::value(std::int32_t j, std::int32_t k) const {
     if (const Sum* row = row_of(k)) return static_cast<double>(row[slot(j)]);
@@ -64,75 +66,183 @@ double CrossSums<Sum>::value(std::int32_t j, std::int32_t k) const {
     return distance_sum(j, k);
 }
 
-template <typename Sum>
-void CrossSums<Sum>::prefetch_sum(std::int32_t c, const Sum* c_row, std::int32_t x, const Sum* x_row) const {
-    if (c_row) return;  // read in slot order: the hardware sees it coming
-    if (x_row) __builtin_prefetch(x_row + slot(c), 1);
-    else if (x > c) __builtin_prefetch(distances_ + triangle_size(x) + c, 0);
-}
-
-// One pass over the current clusters reads the two sums of each with the
-// parts and writes the new one to the merged cluster's row and to the
-// cluster's own row, if it has one. Where the merged cluster needs a new row
-// and the pool has none free at this capacity, the rows are packed anew
-// after the pass and the new row is filled from `merged`.
+// The merged cluster keeps the receiving cluster's row, else takes the
+// absorbed one's, which holds every entry the merged row needs (the
+// clusters below the receiving one are below the absorbed one), else a
+// free row. With none free, the pass writes to a spare row, the rows are
+// packed anew after it, and the new row is filled from `merged`.
 template <typename Sum>
 void CrossSums<Sum>::merge(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
                            std::int32_t receiving_position, std::vector<double>& merged) {
-    const std::size_t count = alive.size();
-    merged.resize(count);
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
-    const Sum* receiving_row = row_of(receiving);
-    const Sum* absorbed_row = row_of(absorbed);
-    // The merged cluster keeps the receiving cluster's row, else takes the
-    // absorbed one's; each entry is read before it is written.
-    std::int32_t merged_row = row_index_[receiving_row ? r : a];
+    const bool receiving_has_row = row_index_[r] >= 0;
+    const bool absorbed_has_row = row_index_[a] >= 0;
+    std::int32_t merged_row = row_index_[receiving_has_row ? r : a];
     if (merged_row < 0 && !free_rows_.empty()) merged_row = take_row();
-    Sum* target = merged_row < 0 ? nullptr : pool_.get() + static_cast<std::size_t>(merged_row) * capacity_;
+    Sum* target = merged_row < 0 ? spare_row_.data() : pool_.get() + static_cast<std::size_t>(merged_row) * capacity_;
 
-    const std::size_t receiving_slot = slot(receiving);
-    const std::int32_t* ids = alive.data();
-    const auto skipped = static_cast<std::size_t>(receiving_position);
-    // Reading ahead keeps many of the scattered reads and writes under way at once.
-    constexpr std::size_t read_ahead = 32;
-    for (std::size_t p = 0; p < count; ++p) {
-        if (p + read_ahead < count) {
-            const std::int32_t ahead = ids[p + read_ahead];
-            const Sum* ahead_row = row_of(ahead);
-            prefetch_sum(receiving, receiving_row, ahead, ahead_row);
-            prefetch_sum(absorbed, absorbed_row, ahead, ahead_row);
-        }
-        if (p == skipped) continue;
-        const std::int32_t x = ids[p];
-        Sum* x_row = row_of(x);
-        const Sum sum = static_cast<Sum>(sum_with(receiving, receiving_row, x, x_row) +
-                                         sum_with(absorbed, absorbed_row, x, x_row));
-        merged[p] = static_cast<double>(sum);
-        if (target) target[slot(x)] = sum;
-        if (x_row) x_row[receiving_slot] = sum;
+    merged.resize(alive.size());
+    const auto position = static_cast<std::size_t>(receiving_position);
+    if (receiving_has_row) {
+        if (absorbed_has_row) add_parts<true, true>(receiving, absorbed, alive, position, target, merged.data());
+        else add_parts<true, false>(receiving, absorbed, alive, position, target, merged.data());
+    } else {
+        if (absorbed_has_row) add_parts<false, true>(receiving, absorbed, alive, position, target, merged.data());
+        else add_parts<false, false>(receiving, absorbed, alive, position, target, merged.data());
     }
-    merged[skipped] = 0.0;
+    merged[position] = 0.0;
 
-    if (receiving_row && absorbed_row) free_rows_.push_back(row_index_[a]);
+    if (receiving_has_row && absorbed_has_row) free_rows_.push_back(row_index_[a]);
     row_index_[a] = -1;
+    rows_owned_ = row_limit_ - static_cast<std::int32_t>(free_rows_.size());
     if (merged_row >= 0) {
         row_index_[r] = merged_row;
         return;
     }
-    // Two single objects merged and no row is free: after the compaction
-    // the slots are the positions in `alive`, and there is room for one more row.
+    // After the compaction the slots are the positions in `alive`, and there
+    // is room for one more row.
     compact(alive);
     row_index_[r] = take_row();
+    rows_owned_ = row_limit_ - static_cast<std::int32_t>(free_rows_.size());
     Sum* row = row_of(receiving);
-    for (std::size_t p = 0; p < count; ++p) {
-        if (p != skipped) row[p] = static_cast<Sum>(merged[p]);
+    for (std::size_t p = 0; p < alive.size(); ++p) {
+        if (p != position) row[p] = static_cast<Sum>(merged[p]);
+    }
+}
+
+// One pass over the current clusters, in three stretches: below the
+// receiving cluster, between it and the absorbed one, and above both. In
+// each the place of a sum depends only on whether x has a row of its own:
+// the pair (c, x) lies in x's row when x has one and c is a single object
+// or lies below x, else in c's row, else (two single objects) in the
+// triangle. Each new sum goes to x's row when x has one above the
+// receiving cluster, else to the merged row. Every entry is read before it
+// is written; only the entries of rows of other clusters and of the
+// triangle's columns lie apart from one another, and those are asked for
+// ahead. (The prefetches stay in the loops: a helper holding nothing but
+// prefetches counts as free of effects, and the compiler may drop its call.)
+template <typename Sum>
+template <bool receiving_has_row, bool absorbed_has_row>
+void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
+                               std::size_t receiving_position, Sum* target, double* merged) {
+    const std::int32_t* ids = alive.data();
+    const std::size_t count = alive.size();
+    const auto above_absorbed = static_cast<std::size_t>(
+        std::upper_bound(alive.begin() + static_cast<std::ptrdiff_t>(receiving_position), alive.end(), absorbed) -
+        alive.begin());
+    Sum* const pool = pool_.get();
+    const std::size_t capacity = capacity_;
+    const std::int32_t* row_index = row_index_.data();
+    const std::int32_t* slots = slot_.data();
+    const double* const distances = distances_;
+    const auto r = static_cast<std::size_t>(receiving);
+    const auto a = static_cast<std::size_t>(absorbed);
+    const std::size_t r_slot = slot(receiving);
+    const std::size_t a_slot = slot(absorbed);
+    const Sum* r_row = receiving_has_row ? pool + static_cast<std::size_t>(row_index[r]) * capacity : nullptr;
+    const Sum* a_row = absorbed_has_row ? pool + static_cast<std::size_t>(row_index[a]) * capacity : nullptr;
+    const double* r_distances = distances + triangle_size(receiving);
+    const double* a_distances = distances + triangle_size(absorbed);
+    const auto row_of_id = [&](std::int32_t x) -> Sum* {
+        const std::int32_t row = row_index[x];
+        return row < 0 ? nullptr : pool + static_cast<std::size_t>(row) * capacity;
+    };
+    constexpr std::size_t read_ahead = 32;
+
+    // Below the receiving cluster: the sums lie in the parts' rows, or in
+    // the rows of x, or side by side in the triangle's rows of the parts.
+    for (std::size_t p = 0; p < receiving_position; ++p) {
+        const std::int32_t x = ids[p];
+        const std::size_t x_slot = static_cast<std::size_t>(slots[x]);
+        Sum* x_row = row_of_id(x);
+        if constexpr (!receiving_has_row || !absorbed_has_row) {
+            if (p + read_ahead < receiving_position) {
+                if (const Sum* ahead = row_of_id(ids[p + read_ahead])) {
+                    __builtin_prefetch(ahead + (receiving_has_row ? a_slot : r_slot), 0);
+                    if constexpr (!receiving_has_row && !absorbed_has_row) __builtin_prefetch(ahead + a_slot, 0);
+                }
+            }
+        }
+        double with_r;
+        if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
+        else with_r = x_row ? static_cast<double>(x_row[r_slot]) : 0.0 + r_distances[x];
+        double with_a;
+        if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
+        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : 0.0 + a_distances[x];
+        const Sum sum = static_cast<Sum>(with_r + with_a);
+        merged[p] = static_cast<double>(sum);
+        target[x_slot] = sum;
+    }
+
+    // Between the two: (x, receiving) lies in x's row or in the triangle's
+    // column of the receiving cluster, (x, absorbed) side by side.
+    for (std::size_t p = receiving_position + 1; p < above_absorbed; ++p) {
+        if (p + read_ahead < above_absorbed) {
+            const std::int32_t ahead = ids[p + read_ahead];
+            if (const Sum* ahead_row = row_of_id(ahead)) {
+                __builtin_prefetch(ahead_row + r_slot, 1);
+                if constexpr (!absorbed_has_row) __builtin_prefetch(ahead_row + a_slot, 0);
+            } else if constexpr (!receiving_has_row) {
+                __builtin_prefetch(distances + triangle_size(ahead) + r, 0);
+            }
+        }
+        const std::int32_t x = ids[p];
+        const std::size_t x_slot = static_cast<std::size_t>(slots[x]);
+        Sum* x_row = row_of_id(x);
+        double with_r;
+        if (x_row) with_r = static_cast<double>(x_row[r_slot]);
+        else if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
+        else with_r = 0.0 + distances[static_cast<std::size_t>(triangle_size(x)) + r];
+        double with_a;
+        if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
+        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : 0.0 + a_distances[x];
+        const Sum sum = static_cast<Sum>(with_r + with_a);
+        merged[p] = static_cast<double>(sum);
+        if (x_row) x_row[r_slot] = sum;
+        else target[x_slot] = sum;
+    }
+
+    // Above both: each pair lies in x's row, or in the parts' rows, or in the
+    // triangle's row of x.
+    for (std::size_t p = above_absorbed; p < count; ++p) {
+        if (p + read_ahead < count) {
+            const std::int32_t ahead = ids[p + read_ahead];
+            if (const Sum* ahead_row = row_of_id(ahead)) {
+                __builtin_prefetch(ahead_row + r_slot, 1);
+                __builtin_prefetch(ahead_row + a_slot, 0);
+            } else if constexpr (!receiving_has_row || !absorbed_has_row) {
+                const double* ahead_distances = distances + triangle_size(ahead);
+                if constexpr (!receiving_has_row) __builtin_prefetch(ahead_distances + r, 0);
+                if constexpr (!absorbed_has_row) __builtin_prefetch(ahead_distances + a, 0);
+            }
+        }
+        const std::int32_t x = ids[p];
+        const std::size_t x_slot = static_cast<std::size_t>(slots[x]);
+        Sum* x_row = row_of_id(x);
+        double with_r;
+        double with_a;
+        if (x_row) {
+            with_r = static_cast<double>(x_row[r_slot]);
+            with_a = static_cast<double>(x_row[a_slot]);
+        } else {
+            const double* x_distances = distances + triangle_size(x);
+            if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
+            else with_r = 0.0 + x_distances[r];
+            if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
+            else with_a = 0.0 + x_distances[a];
+        }
+        const Sum sum = static_cast<Sum>(with_r + with_a);
+        merged[p] = static_cast<double>(sum);
+        if (x_row) x_row[r_slot] = sum;
+        else target[x_slot] = sum;
     }
 }
 
 template <typename Sum>
 void CrossSums<Sum>::set_capacity(std::size_t capacity, std::int32_t rows_owned) {
     capacity_ = capacity;
+    spare_row_.resize(capacity);
     // No more than half the objects can be clusters of two or more.
     const std::int64_t fitting = capacity == 0 ? 0 : budget_ / static_cast<std::int64_t>(capacity);
     row_limit_ = static_cast<std::int32_t>(std::min<std::int64_t>(fitting, object_count_ / 2));

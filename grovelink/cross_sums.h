@@ -22,10 +22,11 @@ namespace grovelink {
 //    compactions. Slots are handed out anew, 0, 1, 2, ... in id order, at
 //    each compaction.
 //  - Every current cluster of two or more members owns a row of
-//    `capacity_` sums in the pool; at the slot of every current cluster x
-//    the row holds the sum of the pair (owner, x). A pair of two such
-//    clusters is held in both rows, with equal bits. Entries at the slots
-//    of clusters gone, and at the owner's own slot, mean nothing.
+//    `capacity_` sums in the pool. At the slot of every current single
+//    object, and of every current cluster of two or more with a lower id
+//    than the owner, the row holds the sum of the pair (owner, x): a pair of
+//    two such clusters lies in the row of the higher id. Other entries
+//    mean nothing.
 //  - With k rows owned, k * capacity_ <= budget_: at most `row_limit_` rows
 //    exist at this capacity, those not owned are in free_rows_.
 template <typename Sum>
@@ -77,17 +78,9 @@ private:
     std::size_t slot(std::int32_t id) const { return static_cast<std::size_t>(slot_[static_cast<std::size_t>(id)]); }
     // The distance of single objects j != k (ids), as a sum starting at +0.0.
     double distance_sum(std::int32_t j, std::int32_t k) const;
-    // The sum of cluster c, with row c_row (none for a single object), and
-    // current cluster x != c, with row x_row.
-    double sum_with(std::int32_t c, const Sum* c_row, std::int32_t x, const Sum* x_row) const {
-        if (c_row) return static_cast<double>(c_row[slot(x)]);
-        if (x_row) return static_cast<double>(x_row[slot(c)]);
-        return distance_sum(c, x);
-    }
-    // Asks for the memory that sum_with(c, c_row, x, x_row) reads, and the
-    // entry of x's row at slot `written` that the merge writes.
-    void prefetch_sum(std::int32_t c, const Sum* c_row, std::int32_t x, const Sum* x_row) const;
-
+    template <bool receiving_has_row, bool absorbed_has_row>
+    void add_parts(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
+                   std::size_t receiving_position, Sum* target, double* merged);
     void set_capacity(std::size_t capacity, std::int32_t rows_owned);
     std::int32_t take_row();
     void compact(const std::vector<std::int32_t>& alive);
@@ -98,10 +91,12 @@ private:
     std::unique_ptr<Sum[]> pool_;            // the rows, capacity_ sums each
     std::size_t capacity_ = 0;               // sums per row: the slots handed out at the last compaction
     std::int32_t row_limit_ = 0;             // rows the pool holds at this capacity
+    std::int32_t rows_owned_ = 0;            // rows that clusters own
     std::vector<std::int32_t> slot_;         // by id
     std::vector<std::int32_t> row_index_;    // by id: its row in the pool, -1 for a single object
     std::vector<std::int32_t> free_rows_;    // rows below row_limit_ owned by no cluster, the lowest last
     std::vector<std::int64_t> owned_rows_;   // a compaction's rows, (row << 32) | id
+    std::vector<Sum> spare_row_;             // a merged row that waits for a compaction
     std::int32_t compactions_ = 0;
 };
 
@@ -124,9 +119,23 @@ void CrossSums<Sum>::scan_row(std::int32_t row, const std::vector<std::int32_t>&
     // A single object: its sums with other single objects lie side by side
     // in the triangle, those with clusters in the clusters' rows.
     const double* distances = distances_ + triangle_size(row);
+    if (rows_owned_ == 0) {
+        for (const std::int32_t partner : alive) {
+            if (partner >= row) break;
+            visit(partner, 0.0 + distances[static_cast<std::size_t>(partner)]);
+        }
+        return;
+    }
     const std::size_t column = slot(row);
-    for (const std::int32_t partner : alive) {
+    const std::size_t count = alive.size();
+    // Reading ahead keeps many of the scattered reads under way at once.
+    constexpr std::size_t read_ahead = 24;
+    for (std::size_t p = 0; p < count; ++p) {
+        const std::int32_t partner = alive[p];
         if (partner >= row) break;
+        if (p + read_ahead < count) {
+            if (const Sum* ahead = row_of(alive[p + read_ahead])) __builtin_prefetch(ahead + column, 0);
+        }
         const Sum* partner_row = row_of(partner);
         visit(partner, partner_row ? static_cast<double>(partner_row[column])
                                    : 0.0 + distances[static_cast<std::size_t>(partner)]);

@@ -161,6 +161,7 @@ template <typename Sum>
 void PairTable<Sum>::take_pair_values(ProximityTriangle& triangle, int threads) {
     if (!keeps_exact_values()) {
         cross_sums_ = std::make_unique<CrossSums<Sum>>(triangle, object_count_, threads);
+        row_values_.resize(static_cast<std::size_t>(object_count_));
         return;
     }
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count_));
@@ -189,9 +190,14 @@ void PairTable<Sum>::take_pair_values(ProximityTriangle& triangle, int threads) 
 // ascending order.
 template <typename Sum>
 template <typename Visit>
-void PairTable<Sum>::scan_pair_values(std::int32_t row, Visit visit) const {
+void PairTable<Sum>::scan_pair_values(std::int32_t row, Visit visit) {
     if (cross_sums_) {
-        cross_sums_->scan_row(row, alive_, visit);
+        // The sums are gathered first: a loop that only reads keeps many of
+        // the scattered reads under way at once.
+        double* values = row_values_.data();
+        std::size_t count = 0;
+        cross_sums_->scan_row(row, alive_, [&](std::int32_t, double value) { values[count++] = value; });
+        for (std::size_t p = 0; p < count; ++p) visit(alive_[p], values[p]);
         return;
     }
     const Sum* values = pair_values_.get() + row_start(row);

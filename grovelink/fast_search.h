@@ -158,7 +158,7 @@ private:
     bool keeps_exact_values() const { return linkage_ == Linkage::single || linkage_ == Linkage::complete; }
     Sum& stored(std::int32_t j, std::int32_t k);
     template <typename Visit>
-    void scan_pair_values(std::int32_t row, Visit visit) const;
+    void scan_pair_values(std::int32_t row, Visit visit);
     Interval interval_of(std::int32_t j, std::int32_t k, double value) const {
         return keeps_exact_values() ? Interval{value, value} : approximate_interval(j, k, value);
     }
@@ -193,6 +193,7 @@ private:
     std::int32_t object_count_;
     std::unique_ptr<Sum[]> pair_values_;  // see the invariants above
     std::unique_ptr<CrossSums<Sum>> cross_sums_;
+    std::vector<double> row_values_;  // one row's cross sums, by position (averaging methods)
 
     std::vector<std::int32_t> alive_;  // ids of the current clusters, ascending
     std::vector<RowBest> rows_;        // by id
