@@ -36,7 +36,10 @@ std::vector<SearchForm> forms_to_try(const ClusterJob& job, Linkage linkage, Sea
     if (linkage == Linkage::complete) return {SearchForm::pair_table, SearchForm::literal};
     // The averaging methods: sums held as floats take half the memory of
     // doubles and, touching less of it, run as fast (docs/speed.md).
-    if (linkage != Linkage::single) return {SearchForm::narrow_pair_table, SearchForm::literal};
+    if (linkage != Linkage::single) {
+        if (mode == SearchMode::wide_sums) return {SearchForm::pair_table, SearchForm::literal};
+        return {SearchForm::narrow_pair_table, SearchForm::literal};
+    }
     if (is_matrix_input(job)) return {SearchForm::single_linkage_tree, SearchForm::literal};
     return {SearchForm::single_linkage_rows, SearchForm::single_linkage_tree, SearchForm::literal};
 }

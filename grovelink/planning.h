@@ -12,8 +12,10 @@ namespace grovelink {
 
 // How a run finds each step's pair: the fastest form that fits in memory;
 // the form that takes the least memory (to test and measure it where the
-// fastest would fit); or the literal loop that every form must agree with.
-enum class SearchMode { fast, smallest, literal };
+// fastest would fit); the averaging methods' sums held as doubles (to test
+// and measure the form they fall back to); or the literal loop that every
+// form must agree with.
+enum class SearchMode { fast, smallest, wide_sums, literal };
 
 // What the caller of a run decides beyond the metafile.
 struct CallOptions {
