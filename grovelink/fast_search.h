@@ -37,9 +37,10 @@ namespace grovelink {
 //    a point for single and complete linkage, for two single objects, and
 //    where the distances make every sum exact (point_sums_).
 //  - rows_[k] describes the pairs (j, k), j < k, as RowBest says.
-// Width of the averaging methods' approximate sums: doubles, or floats for
-// half the memory at the price of wider intervals (more exact evaluations).
-// Single and complete linkage always keep doubles: their values are exact.
+// Width of the averaging methods' approximate sums (cross_sums.h): floats,
+// their first choice, or doubles for narrower intervals (fewer exact
+// evaluations) at twice the memory and for distances too large for float
+// sums. Single and complete linkage always keep doubles: their values are exact.
 enum class SumWidth { double_width, float_width };
 
 class FastPairSearch {
@@ -54,7 +55,8 @@ public:
 
     // Bytes a search over `object_count` objects takes at most. Single and
     // complete linkage need no array of pair values of their own unless
-    // the distances may hold a -0.0, as a matrix's may.
+    // the distances may hold a -0.0, as a matrix's may; the averaging
+    // methods keep their cross sums (CrossSums::bytes_for).
     static std::uint64_t bytes_for(std::int64_t object_count, Linkage linkage, bool may_hold_negative_zero,
                                    SumWidth width = SumWidth::double_width);
 };
