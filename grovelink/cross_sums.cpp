@@ -8,10 +8,11 @@ namespace grovelink {
 namespace {
 
 // The rows never need more than a quarter of the object count squared
-// (docs/speed.md); a fifth more than that keeps compactions few. Above
-// 10,000 objects the extra room stops growing at 48 MiB, which keeps the
-// sums held as floats within a quarter of the triangle and 64 MiB.
-constexpr std::int64_t extra_room_bytes = std::int64_t{48} << 20;
+// (docs/speed.md); a fifth more than that keeps compactions few. The extra
+// room stops growing at 32 MiB (about 13,000 objects for floats), which
+// keeps the whole search with floats within a quarter of the triangle and
+// 64 MiB, with room for its tables by object.
+constexpr std::int64_t extra_room_bytes = std::int64_t{32} << 20;
 
 std::int64_t least_budget(std::int64_t object_count) { return object_count * object_count / 4; }
 

@@ -138,8 +138,8 @@ TEST(CrossSums, RoomBoundedByAQuarterOfTheObjectsSquaredAndAFifth) {
         const std::int64_t room = CrossSums<float>::budget_for(n);
         EXPECT_GE(room, quarter) << n;
         EXPECT_LE(room, quarter + quarter / 5) << n;
-        // Beyond a fifth, at most 48 MiB more.
-        EXPECT_LE(static_cast<std::uint64_t>(room - quarter) * sizeof(float), std::uint64_t{48} << 20) << n;
+        // Beyond a fifth, at most 32 MiB more.
+        EXPECT_LE(static_cast<std::uint64_t>(room - quarter) * sizeof(float), std::uint64_t{32} << 20) << n;
         EXPECT_GE(CrossSums<float>::bytes_for(n), static_cast<std::uint64_t>(room) * sizeof(float)) << n;
         EXPECT_GE(CrossSums<double>::bytes_for(n), static_cast<std::uint64_t>(CrossSums<double>::budget_for(n)) * 8) << n;
     }
