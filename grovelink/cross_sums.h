@@ -94,7 +94,7 @@ private:
     std::int32_t rows_owned_ = 0;            // rows that clusters own
     std::vector<std::int32_t> slot_;         // by id
     std::vector<std::int32_t> row_index_;    // by id: its row in the pool, -1 for a single object
-    std::vector<std::int32_t> free_rows_;    // rows below row_limit_ owned by no cluster, the lowest last
+    std::vector<std::int32_t> free_rows_;    // rows below row_limit_ that no cluster owns
     std::vector<std::int64_t> owned_rows_;   // a compaction's rows, (row << 32) | id
     std::vector<Sum> spare_row_;             // a merged row that waits for a compaction
     std::int32_t compactions_ = 0;

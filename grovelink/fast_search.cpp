@@ -180,7 +180,7 @@ void PairTable<Sum>::take_pair_values(ProximityTriangle& triangle, int threads) 
             // lies below its starting value.
             for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<Sum>(d[i] < largest_finite ? d[i] : largest_finite);
             break;
-        default:
+        default:  // complete linkage
             for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<Sum>(d[i] > -largest_finite ? d[i] : -largest_finite);
             break;
     }
