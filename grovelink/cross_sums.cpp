@@ -167,10 +167,10 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
         }
         double with_r;
         if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
-        else with_r = x_row ? static_cast<double>(x_row[r_slot]) : 0.0 + r_distances[x];
+        else with_r = x_row ? static_cast<double>(x_row[r_slot]) : single_sum(r_distances[x]);
         double with_a;
         if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
-        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : 0.0 + a_distances[x];
+        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : single_sum(a_distances[x]);
         const Sum sum = static_cast<Sum>(with_r + with_a);
         merged[p] = static_cast<double>(sum);
         target[x_slot] = sum;
@@ -194,10 +194,10 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
         double with_r;
         if (x_row) with_r = static_cast<double>(x_row[r_slot]);
         else if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
-        else with_r = 0.0 + distances[static_cast<std::size_t>(triangle_size(x)) + r];
+        else with_r = single_sum(distances[static_cast<std::size_t>(triangle_size(x)) + r]);
         double with_a;
         if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
-        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : 0.0 + a_distances[x];
+        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : single_sum(a_distances[x]);
         const Sum sum = static_cast<Sum>(with_r + with_a);
         merged[p] = static_cast<double>(sum);
         if (x_row) x_row[r_slot] = sum;
@@ -229,9 +229,9 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
         } else {
             const double* x_distances = distances + triangle_size(x);
             if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
-            else with_r = 0.0 + x_distances[r];
+            else with_r = single_sum(x_distances[r]);
             if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
-            else with_a = 0.0 + x_distances[a];
+            else with_a = single_sum(x_distances[a]);
         }
         const Sum sum = static_cast<Sum>(with_r + with_a);
         merged[p] = static_cast<double>(sum);

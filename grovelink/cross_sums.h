@@ -2,7 +2,8 @@
 // current clusters the sum of the distances between their members, added
 // up from the parts in the order the merges came. Only pairs with a cluster
 // of two or more members are stored; the sum of two single objects is their
-// distance, which the triangle holds already. Why the storage stays within
+// distance, which the triangle holds already (read as a stored sum would
+// be: from +0.0, rounded to the width of the sums). Why the storage stays within
 // its bound is set out in docs/speed.md ("Where the cross sums are kept").
 #pragma once
 
@@ -76,7 +77,10 @@ private:
         return row < 0 ? nullptr : pool_.get() + static_cast<std::size_t>(row) * capacity_;
     }
     std::size_t slot(std::int32_t id) const { return static_cast<std::size_t>(slot_[static_cast<std::size_t>(id)]); }
-    // The distance of single objects j != k (ids), as a sum starting at +0.0.
+    // The sum of two single objects with distance `distance`: it starts at
+    // +0.0 and is held as Sum, like every stored sum.
+    static double single_sum(double distance) { return static_cast<double>(static_cast<Sum>(0.0 + distance)); }
+    // The sum of single objects j != k (ids).
     double distance_sum(std::int32_t j, std::int32_t k) const;
     template <bool receiving_has_row, bool absorbed_has_row>
     void add_parts(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
@@ -103,7 +107,7 @@ private:
 template <typename Sum>
 inline double CrossSums<Sum>::distance_sum(std::int32_t j, std::int32_t k) const {
     const std::int64_t index = j < k ? triangle_size(k) + j : triangle_size(j) + k;
-    return 0.0 + distances_[static_cast<std::size_t>(index)];
+    return single_sum(distances_[static_cast<std::size_t>(index)]);
 }
 
 template <typename Sum>
@@ -122,7 +126,7 @@ void CrossSums<Sum>::scan_row(std::int32_t row, const std::vector<std::int32_t>&
     if (rows_owned_ == 0) {
         for (const std::int32_t partner : alive) {
             if (partner >= row) break;
-            visit(partner, 0.0 + distances[static_cast<std::size_t>(partner)]);
+            visit(partner, single_sum(distances[static_cast<std::size_t>(partner)]));
         }
         return;
     }
@@ -138,7 +142,7 @@ void CrossSums<Sum>::scan_row(std::int32_t row, const std::vector<std::int32_t>&
         }
         const Sum* partner_row = row_of(partner);
         visit(partner, partner_row ? static_cast<double>(partner_row[column])
-                                   : 0.0 + distances[static_cast<std::size_t>(partner)]);
+                                   : single_sum(distances[static_cast<std::size_t>(partner)]));
     }
 }
 

@@ -237,7 +237,9 @@ typename PairTable<Sum>::Interval PairTable<Sum>::approximate_interval(std::int3
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
     const bool singletons = size_j == 1 && size_k == 1;
-    const double value = approximate_value(size_j, size_k, within, cross);
+    // Two single objects: a float may not hold their distance, the triangle does.
+    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
+    const double value = approximate_value(size_j, size_k, within, cross_sum);
     if (singletons || point_sums_) return {value, value};
     const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
     const double slack = narrow ? float_underflow_slack : underflow_slack;

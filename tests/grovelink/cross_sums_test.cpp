@@ -38,13 +38,15 @@ ProximityTriangle random_triangle(std::int32_t n, std::mt19937_64& random) {
 
 // Every pair's sum as the storage must give it: a pair of two single
 // objects their distance from +0.0, any other the two parts' sums added in
-// double and rounded to Sum.
+// double; each held as Sum.
 template <typename Sum>
 class PlainSums {
 public:
     PlainSums(const ProximityTriangle& triangle, std::int32_t n) : n_(n), sums_(static_cast<std::size_t>(n) * n) {
         for (std::int32_t k = 1; k < n; ++k) {
-            for (std::int32_t j = 0; j < k; ++j) at(j, k) = at(k, j) = 0.0 + triangle.distance(j + 1, k + 1);
+            for (std::int32_t j = 0; j < k; ++j) {
+                at(j, k) = at(k, j) = static_cast<double>(static_cast<Sum>(0.0 + triangle.distance(j + 1, k + 1)));
+            }
         }
     }
     double& at(std::int32_t j, std::int32_t k) { return sums_[static_cast<std::size_t>(j) * n_ + k]; }
