@@ -5,10 +5,11 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
-//                   [--search fast|smallest] [--threads T] [--metafile PATH]
+//                   [--search fast|smallest|wide] [--threads T] [--metafile PATH]
 //
 // --search smallest times the form of the search that takes the least
-// memory (the averaging methods' sums as floats); --threads caps the threads
+// memory, --search wide the averaging methods' sums held as doubles (the
+// form they fall back to; floats are their first); --threads caps the threads
 // (0, the default: every core). --metafile times that one job alone.
 //
 // Every call runs in a child process of its own, so that its peak resident
@@ -60,6 +61,12 @@ std::vector<int> split_numbers(const std::string& list) {
     return numbers;
 }
 
+SearchMode search_mode_of(const std::string& name) {
+    if (name == "smallest") return SearchMode::smallest;
+    if (name == "wide") return SearchMode::wide_sums;
+    return SearchMode::fast;
+}
+
 Options parse_options(int argc, char** argv) {
     Options options;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -70,7 +77,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--methods") options.methods = split_numbers(value);
         else if (name == "--data") options.data = split(value);
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
-        else if (name == "--search") options.search = value == "smallest" ? SearchMode::smallest : SearchMode::fast;
+        else if (name == "--search") options.search = search_mode_of(value);
         else if (name == "--threads") options.threads = std::stoi(value);
         else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));

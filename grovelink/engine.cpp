@@ -56,7 +56,8 @@ private:
     LinkageCriterion criterion_;
 };
 
-// The search of the plan's form; the literal loop where the pair table
+// The search of the plan's form; sums held as doubles where floats cannot
+// hold them and the plan has room; the literal loop where the pair table
 // cannot serve the distances.
 std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
     const Linkage linkage = *plan.linkage;
@@ -67,12 +68,14 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
     if (plan.search == SearchForm::single_linkage_tree) {
         return std::make_unique<SingleLinkageTree>(triangle, plan.threads);
     }
-    if (plan.search == SearchForm::pair_table || plan.search == SearchForm::narrow_pair_table) {
-        const SumWidth width =
-            plan.search == SearchForm::narrow_pair_table ? SumWidth::float_width : SumWidth::double_width;
-        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads, width)) {
+    if (plan.search == SearchForm::narrow_pair_table) {
+        if (auto search =
+                FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads, SumWidth::float_width)) {
             return search;
         }
+    }
+    if (plan.search == SearchForm::pair_table || plan.wide_sums_fit) {
+        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads)) return search;
     }
     return std::make_unique<LiteralPairSearch>(triangle, criterion_of(linkage));
 }

@@ -34,9 +34,11 @@ std::uint64_t search_bytes(SearchForm form, const ClusterJob& job, Linkage linka
 std::vector<SearchForm> forms_to_try(const ClusterJob& job, Linkage linkage, SearchMode mode) {
     if (mode == SearchMode::literal) return {SearchForm::literal};
     if (linkage == Linkage::complete) return {SearchForm::pair_table, SearchForm::literal};
+    // The averaging methods: sums held as floats take half the memory of
+    // doubles and, touching less of it, run as fast (docs/speed.md).
     if (linkage != Linkage::single) {
-        if (mode == SearchMode::smallest) return {SearchForm::narrow_pair_table, SearchForm::literal};
-        return {SearchForm::pair_table, SearchForm::narrow_pair_table, SearchForm::literal};
+        if (mode == SearchMode::wide_sums) return {SearchForm::pair_table, SearchForm::literal};
+        return {SearchForm::narrow_pair_table, SearchForm::literal};
     }
     if (is_matrix_input(job)) return {SearchForm::single_linkage_tree, SearchForm::literal};
     return {SearchForm::single_linkage_rows, SearchForm::single_linkage_tree, SearchForm::literal};
@@ -81,6 +83,11 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
             (on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + search_bytes(form, job, *plan.linkage);
         if (std::max(loading, running) <= budget_bytes) {
             plan.search = form;
+            // Distances too large for sums held as floats can still be
+            // summed as doubles, where their memory fits.
+            const std::uint64_t wide = running - search_bytes(form, job, *plan.linkage) +
+                                       search_bytes(SearchForm::pair_table, job, *plan.linkage);
+            plan.wide_sums_fit = form == SearchForm::narrow_pair_table && std::max(loading, wide) <= budget_bytes;
             return plan;
         }
     }

@@ -12,8 +12,10 @@ namespace grovelink {
 
 // How a run finds each step's pair: the fastest form that fits in memory;
 // the form that takes the least memory (to test and measure it where the
-// fastest would fit); or the literal loop that every form must agree with.
-enum class SearchMode { fast, smallest, literal };
+// fastest would fit); the averaging methods' sums held as doubles (to test
+// and measure the form they fall back to); or the literal loop that every
+// form must agree with.
+enum class SearchMode { fast, smallest, wide_sums, literal };
 
 // What the caller of a run decides beyond the metafile.
 struct CallOptions {
@@ -26,7 +28,7 @@ struct CallOptions {
 enum class SearchForm {
     literal,              // every pair evaluated at every step (engine.h)
     pair_table,           // a value or sum kept for every pair (fast_search.h)
-    narrow_pair_table,    // the same with the averaging methods' sums held as floats
+    narrow_pair_table,    // the same with the averaging methods' sums held as floats (their first choice)
     single_linkage_tree,  // the merges of single linkage from a spanning tree (single_linkage_tree.h)
     single_linkage_rows,  // the same measuring pairs from the data rows, with no triangle at all
 };
@@ -38,6 +40,9 @@ struct RunPlan {
     std::int32_t object_count = 0;
     std::optional<Linkage> linkage;  // none: the method code starts no run
     SearchForm search = SearchForm::literal;
+    // With sums held as floats: the memory also holds them as doubles, the
+    // form taken when the distances are too large for floats.
+    bool wide_sums_fit = false;
     int threads = 1;
 
     // The run works on the data rows instead of the triangle.

@@ -1,13 +1,17 @@
 // The averaging search's cross sums through their interface alone, so that
-// any layout of them is held to the same behaviour.
+// any layout of them is held to the same behaviour: against a square table
+// of sums over random merge sequences, with room for the rows so tight that
+// they are packed anew again and again.
 #include "cross_sums.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace grovelink {
@@ -86,10 +90,137 @@ TYPED_TEST(CrossSumsTest, MergesAsASquareTableOfSumsWould) {
     }
 }
 
-TEST(CrossSums, BytesAreATriangleOfTheSumWidth) {
-    EXPECT_EQ(CrossSums<double>::bytes_for(1000), 499500u * 8);
-    EXPECT_EQ(CrossSums<float>::bytes_for(1000), 499500u * 4);
-    EXPECT_EQ(CrossSums<float>::bytes_for(1), 0u);
+std::uint64_t bits(double value) { return std::bit_cast<std::uint64_t>(value); }
+
+// Distances of many magnitudes and signs, with zeros of both signs.
+ProximityTriangle random_triangle(std::int32_t n, std::mt19937_64& random) {
+    ProximityTriangle triangle;
+    triangle.object_count = n;
+    const auto count = static_cast<std::size_t>(triangle_size(n));
+    triangle.distances.reset(new double[count]);
+    std::uniform_int_distribution<int> kind(0, 5);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    for (std::size_t i = 0; i < count; ++i) {
+        switch (kind(random)) {
+            case 0: triangle.distances[i] = -0.0; break;
+            case 1: triangle.distances[i] = 0.0; break;
+            case 2: triangle.distances[i] = std::ldexp(unit(random), exponent(random)); break;
+            default: triangle.distances[i] = 0.1 * static_cast<double>(random() % 7); break;
+        }
+    }
+    return triangle;
+}
+
+// Every pair's sum as the storage must give it: a pair of two single
+// objects their distance from +0.0, any other the two parts' sums added in
+// double; each held as Sum.
+template <typename Sum>
+class PlainSums {
+public:
+    PlainSums(const ProximityTriangle& triangle, std::int32_t n) : n_(n), sums_(static_cast<std::size_t>(n) * n) {
+        for (std::int32_t k = 1; k < n; ++k) {
+            for (std::int32_t j = 0; j < k; ++j) {
+                at(j, k) = at(k, j) = static_cast<double>(static_cast<Sum>(0.0 + triangle.distance(j + 1, k + 1)));
+            }
+        }
+    }
+    double& at(std::int32_t j, std::int32_t k) { return sums_[static_cast<std::size_t>(j) * n_ + k]; }
+    double merge(std::int32_t receiving, std::int32_t absorbed, std::int32_t x) {
+        const double sum = static_cast<double>(static_cast<Sum>(at(receiving, x) + at(absorbed, x)));
+        at(receiving, x) = at(x, receiving) = sum;
+        return sum;
+    }
+
+private:
+    std::int32_t n_;
+    std::vector<double> sums_;
+};
+
+template <typename Sum>
+void expect_every_sum(const CrossSums<Sum>& sums, PlainSums<Sum>& plain, const std::vector<std::int32_t>& alive,
+                      const std::string& where) {
+    for (std::size_t q = 0; q < alive.size(); ++q) {
+        const std::int32_t row = alive[q];
+        std::vector<std::int32_t> partners;
+        sums.scan_row(row, alive, [&](std::int32_t partner, double sum) {
+            partners.push_back(partner);
+            EXPECT_EQ(bits(sum), bits(plain.at(partner, row))) << where << " scan of " << row << " at " << partner;
+        });
+        EXPECT_EQ(partners, std::vector<std::int32_t>(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(q)))
+            << where << " scan of " << row;
+        for (std::size_t p = 0; p < q; ++p) {
+            EXPECT_EQ(bits(sums.value(alive[p], row)), bits(plain.at(alive[p], row)))
+                << where << " value of " << alive[p] << ", " << row;
+        }
+    }
+}
+
+// Merges random pairs down to one cluster, checking every sum after each
+// merge; returns the compactions it took.
+template <typename Sum>
+std::int32_t merge_all(std::int32_t n, std::uint64_t seed, bool least_room) {
+    std::mt19937_64 random(seed);
+    const ProximityTriangle triangle = random_triangle(n, random);
+    CrossSums<Sum> sums = least_room ? CrossSums<Sum>(triangle, n, 1, 0) : CrossSums<Sum>(triangle, n, 1);
+    PlainSums<Sum> plain(triangle, n);
+    std::vector<std::int32_t> alive(static_cast<std::size_t>(n));
+    for (std::int32_t id = 0; id < n; ++id) alive[static_cast<std::size_t>(id)] = id;
+    const std::string where = "n " + std::to_string(n) + " seed " + std::to_string(seed);
+    expect_every_sum(sums, plain, alive, where);
+    std::vector<double> merged;
+    while (alive.size() > 1) {
+        // Pairs of neighbours now and then, so that long runs of pairs of
+        // single objects fill the rows up as average linkage does.
+        std::uniform_int_distribution<std::size_t> pick(0, alive.size() - 1);
+        std::size_t j = pick(random);
+        std::size_t k = random() % 2 == 0 && j + 1 < alive.size() ? j + 1 : pick(random);
+        if (j == k) continue;
+        if (k < j) std::swap(j, k);
+        const std::int32_t receiving = alive[j];
+        const std::int32_t absorbed = alive[k];
+        alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(k));
+        sums.merge(receiving, absorbed, alive, static_cast<std::int32_t>(j), merged);
+        EXPECT_EQ(merged.size(), alive.size()) << where;
+        if (merged.size() != alive.size()) return sums.compactions();
+        for (std::size_t p = 0; p < alive.size(); ++p) {
+            if (p == j) continue;
+            const double expected = plain.merge(receiving, absorbed, alive[p]);
+            EXPECT_EQ(bits(merged[p]), bits(expected)) << where << " merge into " << receiving << " at " << alive[p];
+        }
+        expect_every_sum(sums, plain, alive, where + " after merging " + std::to_string(absorbed));
+        if (testing::Test::HasFailure()) return sums.compactions();
+    }
+    return sums.compactions();
+}
+
+TEST(CrossSums, EqualAPlainSquareOfSumsOverRandomMerges) {
+    for (const bool least_room : {true, false}) {
+        std::int32_t compactions = 0;
+        for (const std::int32_t n : {2, 3, 4, 5, 8, 13, 31, 64}) {
+            for (std::uint64_t seed = 1; seed <= 6; ++seed) {
+                compactions += merge_all<double>(n, seed * 100 + static_cast<std::uint64_t>(n), least_room);
+                compactions += merge_all<float>(n, seed * 200 + static_cast<std::uint64_t>(n), least_room);
+                if (testing::Test::HasFailure()) return;
+            }
+        }
+        // The rows were packed anew many times over, with the tightest room
+        // and with the usual one alike.
+        EXPECT_GE(compactions, 40) << least_room;
+    }
+}
+
+TEST(CrossSums, RoomBoundedByAQuarterOfTheObjectsSquaredAndAFifth) {
+    for (const std::int64_t n : {0, 1, 2, 100, 10000, 20000, 65536}) {
+        const std::int64_t quarter = n * n / 4;
+        const std::int64_t room = CrossSums<float>::budget_for(n);
+        EXPECT_GE(room, quarter) << n;
+        EXPECT_LE(room, quarter + quarter / 5) << n;
+        // Beyond a fifth, at most 32 MiB more.
+        EXPECT_LE(static_cast<std::uint64_t>(room - quarter) * sizeof(float), std::uint64_t{32} << 20) << n;
+        EXPECT_GE(CrossSums<float>::bytes_for(n), static_cast<std::uint64_t>(room) * sizeof(float)) << n;
+        EXPECT_GE(CrossSums<double>::bytes_for(n), static_cast<std::uint64_t>(CrossSums<double>::budget_for(n)) * 8) << n;
+    }
 }
 
 }  // namespace

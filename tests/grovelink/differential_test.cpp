@@ -139,6 +139,7 @@ constexpr CallOptions literal_search{SearchMode::literal, 1};
 constexpr CallOptions fast_on_one_thread{SearchMode::fast, 1};
 constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
 constexpr CallOptions smallest_on_several_threads{SearchMode::smallest, 3};
+constexpr CallOptions wide_sums_on_several_threads{SearchMode::wide_sums, 3};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -253,8 +254,8 @@ TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
     expect_same_files(integer_rows, 47, 6, 300, 600, single);
 }
 
-// The averaging methods with their sums held as floats, the form a run
-// takes when the doubles do not fit: wider intervals, the same files.
+// The averaging methods with their sums held as floats, their first form
+// (the fast runs above take it too): wider intervals, the same files.
 TEST(Differential, AveragingWithSumsHeldAsFloats) {
     const Methods averaging{2, 4};
     const CallOptions* smallest = &smallest_on_several_threads;
@@ -266,6 +267,21 @@ TEST(Differential, AveragingWithSumsHeldAsFloats) {
     expect_same_files(extreme_matrices, 56, 200, 2, 30, averaging, smallest);
     expect_same_files(uniform_rows, 57, 6, 150, 300, averaging, smallest);
     expect_same_files(order_dependent_matrices, 58, 4, 100, 200, averaging, smallest);
+}
+
+// The same with the sums held as doubles, the form a run falls back to when
+// the distances are too large for sums held as floats.
+TEST(Differential, AveragingWithSumsHeldAsDoubles) {
+    const Methods averaging{2, 4};
+    const CallOptions* wide = &wide_sums_on_several_threads;
+    expect_same_files(uniform_rows, 71, 300, 2, 60, averaging, wide);
+    expect_same_files(integer_rows, 72, 300, 2, 60, averaging, wide);
+    expect_same_files(order_dependent_matrices, 73, 300, 2, 50, averaging, wide);
+    expect_same_files(near_tie_matrices, 74, 300, 2, 50, averaging, wide);
+    expect_same_files(similarity_matrices, 75, 200, 2, 40, averaging, wide);
+    expect_same_files(extreme_matrices, 76, 200, 2, 30, averaging, wide);
+    expect_same_files(uniform_rows, 77, 6, 150, 300, averaging, wide);
+    expect_same_files(order_dependent_matrices, 78, 4, 100, 200, averaging, wide);
 }
 
 // Single linkage on tens of thousands of rows grows its tree with a team of

@@ -53,8 +53,7 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
          PlanStatus::ok, SearchForm::pair_table},
         {"complete linkage on a matrix keeps it", matrix_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, true),
          PlanStatus::ok, SearchForm::pair_table},
-        {"averaging with its table of sums", raw_job(n, 3), table_of_sums, PlanStatus::ok, SearchForm::pair_table},
-        {"averaging a byte short of its table takes floats", raw_job(n, 3), table_of_sums - 1, PlanStatus::ok,
+        {"averaging takes floats even with room for doubles", raw_job(n, 3), table_of_sums, PlanStatus::ok,
          SearchForm::narrow_pair_table},
         {"averaging with room for the floats", raw_job(n, 4), table_of_floats, PlanStatus::ok,
          SearchForm::narrow_pair_table},
@@ -68,6 +67,16 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
         EXPECT_EQ(plan.status, c.status) << c.what;
         EXPECT_EQ(plan.search, c.search) << c.what;
     }
+    // Floats fall back to doubles, where the distances need them, only with
+    // room for the doubles.
+    for (const std::int32_t method : {2, 3, 4}) {
+        const ClusterJob job = raw_job(n, method);
+        const std::uint64_t base = triangle_bytes(n) + run_table_bytes(job);
+        EXPECT_TRUE(plan_run(job, fast, base + table_of_sums).wide_sums_fit) << method;
+        EXPECT_FALSE(plan_run(job, fast, base + table_of_sums - 1).wide_sums_fit) << method;
+        EXPECT_EQ(plan_run(job, fast, base + table_of_sums - 1).search, SearchForm::narrow_pair_table) << method;
+    }
+    EXPECT_FALSE(plan_run(raw_job(n, 1), fast, std::uint64_t{1} << 40).wide_sums_fit);
     const ClusterJob job = raw_job(n, 3);
     EXPECT_EQ(plan_run(job, fast, triangle_bytes(n) + run_table_bytes(job) - 1).status, PlanStatus::too_large);
     // Loading holds the rows and the triangle together.
@@ -86,7 +95,7 @@ TEST(PlanRun, AskedForTheSmallestFormTakesFloatsForTheAveragingMethodsOnly) {
     EXPECT_EQ(plan_run(raw_job(100, 3), smallest, plenty).search, SearchForm::narrow_pair_table);
     EXPECT_EQ(plan_run(raw_job(100, 1), smallest, plenty).search, SearchForm::pair_table);
     EXPECT_EQ(plan_run(raw_job(100, 0), smallest, plenty).search, SearchForm::single_linkage_rows);
-    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::fast, 1}, plenty).search, SearchForm::pair_table);
+    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::fast, 1}, plenty).search, SearchForm::narrow_pair_table);
 }
 
 TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
