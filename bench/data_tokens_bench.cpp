@@ -21,6 +21,7 @@
 #include <string>
 
 #include "child_run.h"
+#include "options.h"
 #include "data_tokens.h"
 #include "file_handle.h"
 
@@ -38,24 +39,15 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
-        if (name == "--rows") {
-            options.rows = std::stoi(value);
-        } else if (name == "--columns") {
-            options.columns = std::stoi(value);
-        } else if (name == "--zeros-mb") {
-            options.zeros_mb = std::stoi(value);
-        } else if (name == "--repeats") {
-            options.repeats = std::max(1, std::stoi(value));
-        } else if (name == "--folder") {
-            options.folder = value;
-        } else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
-            std::exit(2);
-        }
-    }
+    bench::read_options(argc, argv, [&](const std::string& name, const std::string& value) {
+        if (name == "--rows") options.rows = std::stoi(value);
+        else if (name == "--columns") options.columns = std::stoi(value);
+        else if (name == "--zeros-mb") options.zeros_mb = std::stoi(value);
+        else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
+        else if (name == "--folder") options.folder = value;
+        else return false;
+        return true;
+    });
     return options;
 }
 

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "options.h"
 #include "run_call.h"
 
 namespace {
@@ -69,9 +70,7 @@ SearchMode search_mode_of(const std::string& name) {
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
+    bench::read_options(argc, argv, [&](const std::string& name, const std::string& value) {
         if (name == "--sizes") options.sizes = split_numbers(value);
         else if (name == "--matrix-sizes") options.matrix_sizes = split_numbers(value);
         else if (name == "--methods") options.methods = split_numbers(value);
@@ -82,11 +81,9 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
-        else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
-            std::exit(2);
-        }
-    }
+        else return false;
+        return true;
+    });
     return options;
 }
 

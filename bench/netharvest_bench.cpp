@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "child_run.h"
+#include "options.h"
 #include "netharvest.h"
 
 namespace {
@@ -27,9 +28,7 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
     Options options;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        const std::string value = argv[i + 1];
+    bench::read_options(argc, argv, [&](const std::string& name, const std::string& value) {
         if (name == "--records") {
             options.records.clear();
             std::stringstream list(value);
@@ -39,10 +38,10 @@ Options parse_options(int argc, char** argv) {
         } else if (name == "--folder") {
             options.folder = value;
         } else {
-            std::fprintf(stderr, "unknown option %s\n", name.c_str());
-            std::exit(2);
+            return false;
         }
-    }
+        return true;
+    });
     return options;
 }
 

@@ -254,35 +254,39 @@ TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
     expect_same_files(integer_rows, 47, 6, 300, 600, single);
 }
 
+// The job shapes that stress the averaging methods' intervals, run under
+// one form of their search with seeds from `first_seed` on.
+void expect_averaging_form_agrees(const CallOptions* form, std::uint64_t first_seed) {
+    struct Batch {
+        const JobShape& shape;
+        int jobs;
+        std::int32_t fewest;
+        std::int32_t most;
+    };
+    const Batch batches[] = {
+        {uniform_rows, 300, 2, 60},
+        {integer_rows, 300, 2, 60},
+        {order_dependent_matrices, 300, 2, 50},
+        {near_tie_matrices, 300, 2, 50},
+        {similarity_matrices, 200, 2, 40},
+        {extreme_matrices, 200, 2, 30},
+        {uniform_rows, 6, 150, 300},
+        {order_dependent_matrices, 4, 100, 200},
+    };
+    const Methods averaging{2, 4};
+    std::uint64_t seed = first_seed;
+    for (const Batch& batch : batches) {
+        expect_same_files(batch.shape, seed++, batch.jobs, batch.fewest, batch.most, averaging, form);
+    }
+}
+
 // The averaging methods with their sums held as floats, their first form
 // (the fast runs above take it too): wider intervals, the same files.
-TEST(Differential, AveragingWithSumsHeldAsFloats) {
-    const Methods averaging{2, 4};
-    const CallOptions* smallest = &smallest_on_several_threads;
-    expect_same_files(uniform_rows, 51, 300, 2, 60, averaging, smallest);
-    expect_same_files(integer_rows, 52, 300, 2, 60, averaging, smallest);
-    expect_same_files(order_dependent_matrices, 53, 300, 2, 50, averaging, smallest);
-    expect_same_files(near_tie_matrices, 54, 300, 2, 50, averaging, smallest);
-    expect_same_files(similarity_matrices, 55, 200, 2, 40, averaging, smallest);
-    expect_same_files(extreme_matrices, 56, 200, 2, 30, averaging, smallest);
-    expect_same_files(uniform_rows, 57, 6, 150, 300, averaging, smallest);
-    expect_same_files(order_dependent_matrices, 58, 4, 100, 200, averaging, smallest);
-}
+TEST(Differential, AveragingWithSumsHeldAsFloats) { expect_averaging_form_agrees(&smallest_on_several_threads, 51); }
 
 // The same with the sums held as doubles, the form a run falls back to when
 // the distances are too large for sums held as floats.
-TEST(Differential, AveragingWithSumsHeldAsDoubles) {
-    const Methods averaging{2, 4};
-    const CallOptions* wide = &wide_sums_on_several_threads;
-    expect_same_files(uniform_rows, 71, 300, 2, 60, averaging, wide);
-    expect_same_files(integer_rows, 72, 300, 2, 60, averaging, wide);
-    expect_same_files(order_dependent_matrices, 73, 300, 2, 50, averaging, wide);
-    expect_same_files(near_tie_matrices, 74, 300, 2, 50, averaging, wide);
-    expect_same_files(similarity_matrices, 75, 200, 2, 40, averaging, wide);
-    expect_same_files(extreme_matrices, 76, 200, 2, 30, averaging, wide);
-    expect_same_files(uniform_rows, 77, 6, 150, 300, averaging, wide);
-    expect_same_files(order_dependent_matrices, 78, 4, 100, 200, averaging, wide);
-}
+TEST(Differential, AveragingWithSumsHeldAsDoubles) { expect_averaging_form_agrees(&wide_sums_on_several_threads, 71); }
 
 // Single linkage on tens of thousands of rows grows its tree with a team of
 // threads; the files must be those of one thread (which the tests above tie
