@@ -171,24 +171,11 @@ void AveragingSearch<Method, Sum>::tabulate_radius_factors() {
 // Every object alone: each pair's interval is the point of the criterion's
 // value for two objects, formed from their distance as interval_of forms it
 // (a -0.0 enters the sums as +0.0), read from the triangle, which holds it
-// whatever the width of the sums. Rows are independent of each other, so
-// blocks of them go to the threads.
+// whatever the width of the sums.
 template <typename Method, typename Sum>
 void AveragingSearch<Method, Sum>::scan_singleton_rows(int threads) {
-    constexpr std::int32_t rows_per_piece = 256;
-    const double* distances = triangle_.distances.get();
-    run_pieces(threads, (object_count_ + rows_per_piece - 1) / rows_per_piece, [&](std::int64_t piece) {
-        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
-        const std::int32_t end = std::min(object_count_, first + rows_per_piece);
-        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
-            const double* d = distances + row_start(row);
-            RowScan scan;
-            for (std::int32_t partner = 0; partner < row; ++partner) {
-                const double value = Method::approximate_value(1, 1, 0.0, 0.0 + d[partner]);
-                scan.offer({value, value}, partner);
-            }
-            rows_[static_cast<std::size_t>(row)] = row_from(scan);
-        }
+    grovelink::scan_singleton_rows(rows_, triangle_.distances.get(), object_count_, threads, [](double distance) {
+        return Method::approximate_value(1, 1, 0.0, 0.0 + distance);
     });
 }
 

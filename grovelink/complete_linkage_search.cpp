@@ -19,7 +19,7 @@ Interval point(double value) { return {value, value}; }
 
 }  // namespace
 
-CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::int32_t object_count)
+CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::int32_t object_count, int threads)
     : triangle_(triangle),
       object_count_(object_count),
       alive_(static_cast<std::size_t>(object_count)),
@@ -38,7 +38,7 @@ CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::i
     // above its starting value.
     double* values = values_.get();
     for (std::size_t i = 0; i < count; ++i) values[i] = d[i] > -largest_finite ? d[i] : -largest_finite;
-    scan_singleton_rows();
+    scan_singleton_rows(rows_, values, object_count, threads, [](double value) { return value; });
 }
 
 std::uint64_t CompleteLinkageSearch::bytes_for(std::int64_t object_count, bool may_hold_negative_zero) {
@@ -48,15 +48,6 @@ std::uint64_t CompleteLinkageSearch::bytes_for(std::int64_t object_count, bool m
     // The per-cluster tables, under a hundred bytes per cluster, with the
     // allowance the averaging search makes.
     return values + n * 512 + (1 << 20);
-}
-
-void CompleteLinkageSearch::scan_singleton_rows() {
-    for (std::int32_t row = 1; row < object_count_; ++row) {
-        const double* values = values_.get() + row_start(row);
-        RowScan scan;
-        for (std::int32_t partner = 0; partner < row; ++partner) scan.offer(point(values[partner]), partner);
-        rows_[static_cast<std::size_t>(row)] = row_from(scan);
-    }
 }
 
 void CompleteLinkageSearch::rescan_row(std::int32_t row) {

@@ -28,8 +28,9 @@ public:
     // Takes the triangle's distances over as its values, leaving `triangle`
     // empty, unless a -0.0 among them means that some values must be
     // evaluated again from the distances; then the triangle must stay as
-    // it is for the rest of the run.
-    CompleteLinkageSearch(ProximityTriangle& triangle, std::int32_t object_count);
+    // it is for the rest of the run. The first scan of the rows runs on up
+    // to `threads` threads.
+    CompleteLinkageSearch(ProximityTriangle& triangle, std::int32_t object_count, int threads);
 
     // Bytes a search over `object_count` objects takes at most beyond the
     // triangle: no values of its own unless the distances may hold a -0.0,
@@ -40,7 +41,6 @@ public:
     void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
 private:
-    void scan_singleton_rows();
     void rescan_row(std::int32_t row);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
 

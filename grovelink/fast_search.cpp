@@ -32,7 +32,7 @@ auto with_averaging_search(Linkage linkage, SumWidth width, Act act) {
 std::unique_ptr<PairSearch> FastPairSearch::create(ProximityTriangle& triangle, Linkage linkage,
                                                    std::int32_t object_count, int threads, SumWidth width) {
     if (object_count < 2 || linkage == Linkage::single) return nullptr;
-    if (linkage == Linkage::complete) return std::make_unique<CompleteLinkageSearch>(triangle, object_count);
+    if (linkage == Linkage::complete) return std::make_unique<CompleteLinkageSearch>(triangle, object_count, threads);
     return with_averaging_search(linkage, width, [&](auto search) {
         return decltype(search)::type::create(triangle, object_count, threads);
     });

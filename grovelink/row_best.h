@@ -16,6 +16,9 @@
 #include <limits>
 #include <vector>
 
+#include "proximities.h"
+#include "worker_threads.h"
+
 namespace grovelink {
 
 // Where the exact criterion value of a pair must lie.
@@ -147,6 +150,29 @@ void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& al
         if (p + read_ahead < alive.size()) __builtin_prefetch(&rows[static_cast<std::size_t>(alive[p + read_ahead])], 1);
         update_row(rows[static_cast<std::size_t>(alive[p])], receiving, absorbed, interval_of(receiving, alive[p], merged[p]));
     }
+}
+
+// Every object alone: rows[row] for every row of the packed triangle
+// `numbers` (one number per pair of objects), each pair's interval the
+// point point_value(number). Rows are independent of each other, so blocks
+// of them go to the threads.
+template <typename PointValue>
+void scan_singleton_rows(std::vector<RowBest>& rows, const double* numbers, std::int32_t object_count, int threads,
+                         PointValue point_value) {
+    constexpr std::int32_t rows_per_piece = 256;
+    run_pieces(threads, (object_count + rows_per_piece - 1) / rows_per_piece, [&](std::int64_t piece) {
+        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
+        const std::int32_t end = std::min(object_count, first + rows_per_piece);
+        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
+            const double* row_numbers = numbers + row_start(row);
+            RowScan scan;
+            for (std::int32_t partner = 0; partner < row; ++partner) {
+                const double value = point_value(row_numbers[partner]);
+                scan.offer({value, value}, partner);
+            }
+            rows[static_cast<std::size_t>(row)] = row_from(scan);
+        }
+    });
 }
 
 // The best pair seen so far under the literal rule: the smallest value, the
