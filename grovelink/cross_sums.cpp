@@ -37,15 +37,14 @@ std::uint64_t CrossSums<Sum>::bytes_for(std::int64_t object_count) {
 }
 
 template <typename Sum>
-CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, int threads)
-    : CrossSums(triangle, object_count, threads, budget_for(object_count)) {}
+CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object_count)
+    : CrossSums(triangle, object_count, budget_for(object_count)) {}
 
 // Nothing is computed before the first merge: the sums of single objects
 // are read from the triangle, and the rows are filled by the merges on the
-// caller's thread, so there is no work to share among `threads`.
+// caller's thread: there is no work to share out among threads.
 template <typename Sum>
-CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, int /*threads*/,
-                          std::int64_t budget)
+CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, std::int64_t budget)
     : distances_(triangle.distances.get()),
       object_count_(object_count),
       budget_(std::max(budget, least_budget(object_count))),

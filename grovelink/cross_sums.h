@@ -34,12 +34,12 @@ template <typename Sum>
 class CrossSums {
 public:
     // The cross sums of every pair of the `object_count` single objects: their distances
-    // (a -0.0 enters as +0.0).
-    CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, int threads);
+    // (a -0.0 enters as +0.0). Nothing is computed before the first merge.
+    CrossSums(const ProximityTriangle& triangle, std::int32_t object_count);
     // The same with room for `budget` sums in the rows instead of the usual
     // room (never less than the object count squared over four, which is
     // always enough), so that tests can make compactions frequent.
-    CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, int threads, std::int64_t budget);
+    CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, std::int64_t budget);
 
     // The approximate cross sum of current clusters j < k (ids).
     double value(std::int32_t j, std::int32_t k) const;

@@ -45,7 +45,7 @@ TYPED_TEST(CrossSumsTest, MergesAsASquareTableOfSumsWould) {
     using Sum = TypeParam;
     constexpr std::int32_t n = 90;
     const ProximityTriangle triangle = triangle_of(n, 7);
-    CrossSums<Sum> sums(triangle, n, 3);
+    CrossSums<Sum> sums(triangle, n);
 
     std::vector<std::vector<Sum>> expected(n, std::vector<Sum>(n));
     for (std::int32_t k = 1; k < n; ++k) {
@@ -162,7 +162,7 @@ template <typename Sum>
 std::int32_t merge_all(std::int32_t n, std::uint64_t seed, bool least_room) {
     std::mt19937_64 random(seed);
     const ProximityTriangle triangle = random_triangle(n, random);
-    CrossSums<Sum> sums = least_room ? CrossSums<Sum>(triangle, n, 1, 0) : CrossSums<Sum>(triangle, n, 1);
+    CrossSums<Sum> sums = least_room ? CrossSums<Sum>(triangle, n, 0) : CrossSums<Sum>(triangle, n);
     PlainSums<Sum> plain(triangle, n);
     std::vector<std::int32_t> alive(static_cast<std::size_t>(n));
     for (std::int32_t id = 0; id < n; ++id) alive[static_cast<std::size_t>(id)] = id;
