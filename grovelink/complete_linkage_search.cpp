@@ -21,7 +21,6 @@ Interval point(double value) { return {value, value}; }
 
 CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::int32_t object_count, int threads)
     : triangle_(triangle),
-      object_count_(object_count),
       alive_(static_cast<std::size_t>(object_count)),
       rows_(static_cast<std::size_t>(object_count)) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;

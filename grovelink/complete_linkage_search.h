@@ -45,7 +45,6 @@ private:
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
 
     const ProximityTriangle& triangle_;
-    const std::int32_t object_count_;
     bool has_negative_zero_ = false;
     std::unique_ptr<double[]> values_;
 
