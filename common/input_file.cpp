@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "number_text.h"
+
 namespace common {
 
 bool InputFile::open(const std::string& path) {
@@ -38,6 +40,15 @@ bool InputFile::refill() {
         exhausted_ = true;
     }
     return filled_ > 0;
+}
+
+bool InputFile::skip_white_space() {
+    for (std::string_view text = ahead(); !text.empty(); text = ahead()) {
+        const std::size_t space = white_space_length(text);
+        advance(space);
+        if (space < text.size()) return true;
+    }
+    return false;
 }
 
 bool InputFile::close() {

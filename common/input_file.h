@@ -48,6 +48,9 @@ public:
     // Takes `count` bytes of those that `ahead` showed.
     void advance(std::size_t count) { position_ += count; }
 
+    // Takes the white space ahead; false when the text ends first.
+    bool skip_white_space();
+
     // True when the bytes `ahead` showed are the last of the text: the text
     // ends right after them, not merely the buffer.
     bool ahead_ends_text() const { return exhausted_; }

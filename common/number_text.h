@@ -4,6 +4,7 @@
 // 32-bit integer tokens) stays in the library, built on these pieces.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -22,6 +23,20 @@ constexpr bool is_c_space(int c) {
 }
 
 constexpr bool is_decimal_digit(char c) { return c >= '0' && c <= '9'; }
+
+// How many characters at the front of `text` are white space.
+inline std::size_t white_space_length(std::string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && is_c_space(static_cast<unsigned char>(text[length]))) ++length;
+    return length;
+}
+
+// How many characters at the front of `text` are not: the token there.
+inline std::size_t token_length(std::string_view text) {
+    std::size_t length = 0;
+    while (length < text.size() && !is_c_space(static_cast<unsigned char>(text[length]))) ++length;
+    return length;
+}
 
 // A whole token as a finite double: an optional sign, decimal digits with an
 // optional point (at least one digit), an optional exponent. The value is

@@ -39,7 +39,6 @@ public:
     static constexpr std::size_t fast_token_length = 4096;
 
 private:
-    bool skip_white_space();
     std::optional<double> scan_token();
 
     common::InputFile input_;

@@ -9,18 +9,6 @@ namespace netharvest {
 namespace {
 
 using common::InputFile;
-using common::is_c_space;
-
-// Takes white space; false when the file ends first.
-bool skip_white_space(InputFile& input) {
-    for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
-        std::size_t count = 0;
-        while (count < ahead.size() && is_c_space(static_cast<unsigned char>(ahead[count]))) ++count;
-        input.advance(count);
-        if (count < ahead.size()) return true;
-    }
-    return false;
-}
 
 // Feeds the scanner the text ahead, buffer by buffer, until it stops taking
 // characters or the file ends.
@@ -58,13 +46,12 @@ std::optional<double> read_real_across_buffers(InputFile& input) {
 
 std::optional<Token> next_token(TokenFile& file) {
     InputFile& input = file.input();
-    if (!skip_white_space(input)) return std::nullopt;
+    if (!input.skip_white_space()) return std::nullopt;
 
     file.text_.clear();
     bool whole = true;
     for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
-        std::size_t length = 0;
-        while (length < ahead.size() && !is_c_space(static_cast<unsigned char>(ahead[length]))) ++length;
+        const std::size_t length = common::token_length(ahead);
         const std::size_t room = kept_token_length - file.text_.size();
         if (length > room) whole = false;
         file.text_.append(ahead.data(), std::min(length, room));
@@ -92,7 +79,7 @@ Status pass_over_tokens(TokenFile& file, int count) {
 
 Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& value) {
     InputFile& input = file.input();
-    if (!skip_white_space(input)) return Status::fault;
+    if (!input.skip_white_space()) return Status::fault;
     common::IntegerScanner scanner;
     scan_from(input, scanner);
     const auto scanned = scanner.value();
@@ -103,7 +90,7 @@ Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& v
 
 Status read_real(TokenFile& file, double& value) {
     InputFile& input = file.input();
-    if (!skip_white_space(input)) return Status::fault;
+    if (!input.skip_white_space()) return Status::fault;
     const std::string_view ahead = input.ahead();
     const RealExtent extent = real_extent(ahead);
     std::optional<double> read;

@@ -98,14 +98,6 @@ std::optional<std::int32_t> integer_of_token(const Token& token);
 // common/number_scanner.h, which stop at the same characters.
 namespace quick_reads {
 
-// Where the white space in front of the text ahead ends: the first other
-// character, or the end of the text.
-inline std::size_t white_space_length(std::string_view ahead) {
-    std::size_t count = 0;
-    while (count < ahead.size() && common::is_c_space(static_cast<unsigned char>(ahead[count]))) ++count;
-    return count;
-}
-
 // A magnitude of up to this many digits fits in 64 bits; a longer one is
 // left to the scanner.
 inline constexpr std::ptrdiff_t integer_digits = 18;
@@ -140,7 +132,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
 [[gnu::always_inline]] inline Status read_integer(TokenFile& file, std::int32_t& value) {
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
-    const std::size_t space = quick_reads::white_space_length(ahead);
+    const std::size_t space = common::white_space_length(ahead);
     const char* const start = ahead.data() + space;
     bool read = false;
     if (const char* const after = quick_reads::integer_in_buffer(start, ahead.data() + ahead.size(), value, read)) {
@@ -154,7 +146,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
 [[gnu::always_inline]] inline Status pass_over_real(TokenFile& file) {
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
-    const std::size_t space = quick_reads::white_space_length(ahead);
+    const std::size_t space = common::white_space_length(ahead);
     const RealExtent extent = real_extent({ahead.data() + space, ahead.size() - space});
     // A real that lies in the buffer with the character that ends it, and
     // that cannot overflow, reads exactly when it is complete and not
