@@ -2,12 +2,14 @@
 // fixed valid data file (the example job's 24 numbers, under the names the
 // seed metafiles use).
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "cluster_job.h"
 #include "fuzz_folder.h"
 #include "grovelink.h"
+#include "planning.h"
 #include "proximities.h"
 
 namespace {
@@ -16,11 +18,14 @@ constexpr std::string_view fixed_data =
     "1.0 1.2\n1.4 0.8\n0.9 0.7\n1.2 1.1\n5.0 5.3\n5.4 4.9\n"
     "4.8 5.1\n5.2 5.6\n9.1 1.0\n8.7 1.4\n9.4 1.3\n9.0 0.6\n";
 
-// Jobs the library refuses from their counts alone, before it allocates.
+// Jobs the library refuses from their counts alone, on any machine: its own
+// plan refuses them even with unbounded memory. Single linkage on raw rows
+// holds no triangle, so its row count has no such bound: 2229496 rows of 0
+// columns is a valid job of hours, not a refused one.
 bool refused_by_counts(const grovelink::ClusterJob& job) {
-    if (job.row_count < 0 || job.column_count < 0) return true;
-    if (job.input_kind != 0 && job.row_count != job.column_count) return true;
-    return grovelink::object_count_of(job) > 65536;
+    const grovelink::CallOptions one_thread{grovelink::SearchMode::fast, 1};
+    const grovelink::RunPlan plan = grovelink::plan_run(job, one_thread, std::numeric_limits<std::uint64_t>::max());
+    return plan.status != grovelink::PlanStatus::ok;
 }
 
 // Valid jobs big enough to take memory or time (a run over 60000 objects
