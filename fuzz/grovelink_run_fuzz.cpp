@@ -10,6 +10,7 @@
 // must agree with, byte for byte.
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -59,12 +60,21 @@ std::string metafile_for(const std::array<std::int32_t, 7>& settings) {
     return text;
 }
 
+// The fast search runs on three threads; where GROVELINK_THREADS is set, on
+// the threads main1 would take with it. scripts/fuzz --fixed sets 1, so that
+// an input's coverage does not depend on how the threads share the work.
+int fast_search_threads() {
+    const int cap = grovelink::call_options_from_environment().threads;
+    return std::getenv("GROVELINK_THREADS") ? cap : 3;
+}
+
 // The first call runs the fast search on several threads, the second the
 // literal loop, each as main1 runs a call.
 grovelink::CallOptions options_of_this_call;
+int threads_of_fast_search = 3;
 
 void fast_then_literal_search(int call) {
-    options_of_this_call = call == 0 ? grovelink::CallOptions{grovelink::SearchMode::fast, 3}
+    options_of_this_call = call == 0 ? grovelink::CallOptions{grovelink::SearchMode::fast, threads_of_fast_search}
                                      : grovelink::CallOptions{grovelink::SearchMode::literal, 1};
 }
 
@@ -74,6 +84,7 @@ int run_with_options(const char* metafile) { return grovelink::run_call(metafile
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzing::make_private_folder("grovelink-run");
+    threads_of_fast_search = fast_search_threads();
     return 0;
 }
 
