@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Hardening checks of both libraries (docs/hardening.md):
-#   - every libFuzzer target of fuzz/ for a short, bounded time (scripts/fuzz;
-#     HARDENING_FUZZ_SECONDS, default 20 s, the targets side by side);
+#   - every libFuzzer target of fuzz/, side by side: its committed inputs
+#     (fuzz/corpus) replayed, then a search with a fixed seed and a fixed
+#     number of inputs (scripts/fuzz --fixed; FUZZ_RUNS, FUZZ_SEED), so that
+#     two runs on the same code do the same;
 #   - the end-to-end case table (tests/cases, the bad-input corpus included)
 #     with the host under valgrind memcheck, on the plain RelWithDebInfo build in
 #     build: no leak, no invalid read or write, no use of an
@@ -13,7 +15,6 @@ set -euo pipefail
 source "$(dirname "$0")/../lib/common.sh"
 source "$root/scripts/lib/checks.sh"
 
-fuzz_seconds=${HARDENING_FUZZ_SECONDS:-20}
 # The plain build of scripts/test: valgrind and the sanitizers do not mix.
 build=$root/build
 logs=$build/hardening
@@ -108,10 +109,10 @@ write_failure_is_reported() {
 }
 
 total_start=$(now)
-ensure_packages cmake ninja-build g++ libgtest-dev python3 clang libclang-rt-dev valgrind
+ensure_packages cmake ninja-build g++ libgtest-dev python3 clang libclang-rt-dev llvm valgrind
 
-echo "-- libFuzzer targets, $fuzz_seconds s each (scripts/fuzz)"
-check "fuzzing found nothing" "$root/scripts/fuzz" "$fuzz_seconds"
+echo "-- libFuzzer targets: committed inputs, then a fixed-seed search (scripts/fuzz --fixed)"
+check "fuzzing found nothing" "$root/scripts/fuzz" --fixed
 
 echo "-- valgrind memcheck over the plain build (build)"
 check "plain build up to date" build_for_valgrind
