@@ -8,7 +8,9 @@
 # machine uses, once per recipe: it is cached under $guest_cache, in a folder
 # named by a hash of this file, so a change to the recipe makes a new image
 # and a machine keeps the image from one test run to the next. Every step has
-# a time limit; a failed step leaves its log in $guest_cache/building.
+# a time limit; the downloads (debootstrap, then apt-get in the image) are
+# tried again as with_retries (common.sh) does; a failed step leaves its log
+# in $guest_cache/building.
 # Source after common.sh and guest.sh.
 
 guest_cache=${GUEST_CACHE:-/var/cache/grovelink-netharvest/windows-guest}
@@ -90,8 +92,8 @@ guest_build_image() {
     [ -n "$mirror" ] && [ -n "$suite" ] || { echo "no Debian mirror found in apt's sources" >&2; return 1; }
     echo "        building the test machine's image from $mirror $suite (log: $log)"
 
-    guest_logged "$log" timeout 1200 debootstrap --variant=minbase --arch=amd64 "$suite" "$rootfs" "$mirror" ||
-        return 1
+    with_retries "downloading the test machine's Debian base system (debootstrap from $mirror)" \
+        guest_logged "$log" guest_debootstrap "$rootfs" "$suite" "$mirror" || return 1
 
     # dpkg without fsync (the image is made in one go and thrown away when it
     # fails), no services started, and a small initramfs that loads only what
@@ -109,7 +111,7 @@ guest_build_image() {
     # their own, so they vanish with it on every exit path.
     guest_logged "$log" timeout 1800 unshare --mount --propagation private -- \
         bash -ec "$(declare -f chroot_install); chroot_install \"\$@\"" chroot_install \
-        "$rootfs" "${guest_packages[@]}" || return 1
+        "$rootfs" "$download_attempts" "$download_wait" "${guest_packages[@]}" || return 1
 
     local kernels initrds
     kernels=("$rootfs"/boot/vmlinuz-*)
@@ -144,21 +146,45 @@ EOF
     mv "$work" "$final"
 }
 
-# chroot_install ROOTFS PACKAGES...: run in its own mount namespace.
+# guest_debootstrap ROOTFS SUITE MIRROR: one try at the base system; what a
+# failed try left is removed first.
+guest_debootstrap() {
+    rm -rf "$1"
+    timeout 1200 debootstrap --variant=minbase --arch=amd64 "$2" "$1" "$3"
+}
+
+# chroot_install ROOTFS ATTEMPTS WAIT PACKAGES...: run in its own mount
+# namespace. The packages are downloaded as with_retries does it: up to
+# ATTEMPTS tries, WAIT seconds before the second, twice that before the third.
 chroot_install() {
-    local rootfs=$1
-    shift
+    local rootfs=$1 attempts=$2 wait=$3
+    shift 3
     mount -t proc proc "$rootfs/proc"
     mount -t sysfs sysfs "$rootfs/sys"
     mount --rbind /dev "$rootfs/dev"
     chroot "$rootfs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive /bin/sh -ec '
+        DEBIAN_FRONTEND=noninteractive ATTEMPTS="$attempts" WAIT="$wait" /bin/sh -ec '
+        install_packages() {
+            apt-get update -qq &&
+                apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-confold "$@"
+        }
         dpkg --add-architecture i386
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-confold "$@"
+        try=1
+        while :; do
+            status=0
+            install_packages "$@" || status=$?
+            [ $status -ne 0 ] || break
+            if [ $try -ge "$ATTEMPTS" ]; then
+                echo "installing the packages of the test machine failed (exit status $status), $try tries in all; giving up" >&2
+                exit $status
+            fi
+            echo "installing the packages of the test machine failed (exit status $status, try $try of $ATTEMPTS);" \
+                "trying again in $((WAIT * try)) s" >&2
+            sleep $((WAIT * try))
+            try=$((try + 1))
+        done
         apt-get clean
         rm -rf /var/lib/apt/lists/*
         rm -f /usr/sbin/policy-rc.d
     ' chroot_install "$@"
 }
-
