@@ -86,16 +86,22 @@ std::optional<DecimalShape> decimal_shape(std::string_view token) {
     return shape;
 }
 
+// The value of the unsigned text of a whole decimal number; `error` says
+// whether it lay out of the range of a double.
+double unsigned_value(std::string_view digits, std::errc& error) {
+    double value = 0.0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::general);
+    error = result.ptr == digits.data() + digits.size() ? result.ec : std::errc::invalid_argument;
+    return value;
+}
+
 }  // namespace
 
 std::optional<double> parse_decimal(std::string_view token) {
     const auto shape = decimal_shape(token);
     if (!shape) return std::nullopt;
-    const char* first = token.data() + shape->unsigned_start;
-    const char* last = token.data() + token.size();
-    double value = 0.0;
-    const auto [end, error] = std::from_chars(first, last, value, std::chars_format::general);
-    if (end != last) return std::nullopt;
+    std::errc error{};
+    double value = unsigned_value(token.substr(shape->unsigned_start), error);
     if (error == std::errc::result_out_of_range) {
         // Out of range either way: a leading digit worth 1 or more means the
         // value overflowed, one worth less that it underflowed to zero.
@@ -105,6 +111,17 @@ std::optional<double> parse_decimal(std::string_view token) {
         return std::nullopt;
     }
     return shape->negative ? -value : value;
+}
+
+std::optional<double> decimal_below_overflow(std::string_view number) {
+    const bool negative = !number.empty() && number.front() == '-';
+    const bool signed_number = negative || (!number.empty() && number.front() == '+');
+    std::errc error{};
+    double value = unsigned_value(number.substr(signed_number ? 1 : 0), error);
+    // Below 10^308 nothing overflows: out of range is a value too small.
+    if (error == std::errc::result_out_of_range) value = 0.0;
+    else if (error != std::errc{}) return std::nullopt;
+    return negative ? -value : value;
 }
 
 std::int32_t leading_integer(std::string_view text) {

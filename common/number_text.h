@@ -46,6 +46,11 @@ inline std::size_t token_length(std::string_view text) {
 // sign, as "%lf" gives.
 std::optional<double> parse_decimal(std::string_view token);
 
+// The same for a text already known to be a whole decimal number of that
+// form whose magnitude lies below 10^308 (real_extent.h tells both), so
+// that it cannot be too large: the quick path of the reads.
+std::optional<double> decimal_below_overflow(std::string_view number);
+
 // The integer at the start of a text, in the manner of atoi: leading white
 // space, an optional sign and the decimal digits up to the first other
 // character; 0 without digits. Values beyond the 32-bit range are held at

@@ -1,21 +1,19 @@
-// The numbers of a data file: white-space separated tokens, each of which
-// must be a whole decimal number, read through the buffer of
+// The numbers of a data file, read one after another from the stream as
+// "%lf" reads them (common/real_reads.h), through the buffer of
 // common::InputFile.
 //
-// A token that lies inside the buffer and is of ordinary length is read at
-// once by common::parse_decimal. A token that runs on past the end of the
-// buffer, or is longer than `fast_token_length`, is fed piece by piece to
-// common::DecimalScanner, so that a number of any length (thousands of
-// leading zeros, say) is read correctly rounded in bounded memory. Either
-// way the whole token must be the number: a token in which the number stops
-// before the token does is refused, whatever its length, and it is refused
-// as soon as that is seen, without reading the rest of it.
+// White space of any kind separates numbers, but nothing else has to: a
+// number ends at the first character that cannot continue it, and the next
+// read starts there. Numbers in fixed-width columns that touch are read
+// apart ("0.4100-0.4500" is 0.41, then -0.45), and characters that no number
+// can start ("1.5abc": 1.5, then "abc") fail only the read that needs a
+// number there. A number of any length is read correctly rounded in bounded
+// memory.
 //
 // A byte 0x1A (Ctrl-Z) ends the file, as a text-mode stream on Windows
 // reads it: nothing from that byte on is read, on every platform.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <optional>
 
@@ -29,18 +27,13 @@ public:
     // and must outlive the reads.
     explicit DataTokens(std::FILE* stream);
 
-    // The next token as a finite double. Nothing at the end of the file, or
-    // when the token is not a whole decimal number or its value is too large
-    // for a double.
+    // The next number as a finite double. Nothing at the end of the file,
+    // when the characters there start no number (or a hexadecimal one, or
+    // one with an exponent mark but no exponent digits), when its value is
+    // too large for a double, or once a read of the file has failed.
     std::optional<double> next_number();
 
-    // Tokens up to this length, when wholly inside the buffer, take the
-    // whole-token reader; longer ones the scanner.
-    static constexpr std::size_t fast_token_length = 4096;
-
 private:
-    std::optional<double> scan_token();
-
     common::InputFile input_;
 };
 

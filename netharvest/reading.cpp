@@ -4,6 +4,7 @@
 
 #include "number_scanner.h"
 #include "number_text.h"
+#include "real_reads.h"
 
 namespace netharvest {
 namespace {
@@ -19,27 +20,6 @@ void scan_from(InputFile& input, Scanner& scanner) {
         input.advance(taken);
         if (taken < ahead.size()) return;
     }
-}
-
-// A real that runs on to the end of the read buffer, read piece by piece in
-// bounded memory. Its first characters are kept to tell a hexadecimal
-// number: a lone zero, signed or not, followed by 'x' or 'X'.
-std::optional<double> read_real_across_buffers(InputFile& input) {
-    common::DecimalScanner scanner;
-    char head[3] = {};
-    std::size_t length = 0;
-    for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
-        const std::size_t taken = scanner.take(ahead);
-        for (std::size_t i = 0; i < taken && length + i < sizeof head; ++i) head[length + i] = ahead[i];
-        length += taken;
-        input.advance(taken);
-        if (taken < ahead.size()) break;
-    }
-    const std::string_view number(head, std::min(length, sizeof head));
-    const std::string_view digits = number.substr(number.size() > 0 && (head[0] == '+' || head[0] == '-') ? 1 : 0);
-    const int next = input.peek();
-    if (length <= 2 && digits == "0" && (next == 'x' || next == 'X')) return std::nullopt;
-    return scanner.value();
 }
 
 }  // namespace
@@ -89,17 +69,7 @@ Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& v
 }
 
 Status read_real(TokenFile& file, double& value) {
-    InputFile& input = file.input();
-    if (!input.skip_white_space()) return Status::fault;
-    const std::string_view ahead = input.ahead();
-    const RealExtent extent = real_extent(ahead);
-    std::optional<double> read;
-    if (extent.length == ahead.size()) {
-        read = read_real_across_buffers(input);
-    } else {
-        input.advance(extent.length);
-        if (extent.complete && !extent.hexadecimal) read = common::parse_decimal(ahead.substr(0, extent.length));
-    }
+    const std::optional<double> read = common::read_real(file.input());
     if (!read) return Status::fault;
     value = *read;
     return Status::ok;

@@ -72,12 +72,10 @@ Status pass_over_tokens(TokenFile& file, int count);
 // (Inline, below: it runs for most fields of every record.)
 Status read_integer(TokenFile& file, std::int32_t& value);
 
-// "%lf": skips white space, then reads a decimal real (an optional sign,
-// digits with an optional point and fraction, an optional exponent) up to
-// the first character that cannot continue it, where the next read starts.
-// The value is correctly rounded whatever the number's length; one too
-// small for a double is a zero of its sign. A fault when there is no digit,
-// an exponent mark has no digits, the value is too large for a double, the
+// "%lf", as common::read_real reads it (real_reads.h): skips white space,
+// then reads a decimal real up to the first character that cannot continue
+// it, where the next read starts. A fault when there is no digit, an
+// exponent mark has no digits, the value is too large for a double, the
 // number is hexadecimal ("0x..."), or the file has ended.
 Status read_real(TokenFile& file, double& value);
 
@@ -147,7 +145,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
     const std::size_t space = common::white_space_length(ahead);
-    const RealExtent extent = real_extent({ahead.data() + space, ahead.size() - space});
+    const common::RealExtent extent = common::real_extent({ahead.data() + space, ahead.size() - space});
     // A real that lies in the buffer with the character that ends it, and
     // that cannot overflow, reads exactly when it is complete and not
     // hexadecimal; any other needs its value worked out.

@@ -10,11 +10,24 @@
 #include <random>
 #include <string>
 
+#include "real_extent.h"
+
 namespace common {
 namespace {
 
 constexpr std::int32_t int32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t int32_max = std::numeric_limits<std::int32_t>::max();
+
+// The quick conversion of the reads takes the numbers that real_extent
+// shows cannot overflow, and must give what parse_decimal gives, bit for
+// bit, zeros of either sign included.
+void expect_quick_conversion_agrees(const std::string& token, double value) {
+    if (real_extent(token).may_overflow) return;
+    const auto quick = decimal_below_overflow(token);
+    ASSERT_TRUE(quick) << '"' << token << '"';
+    EXPECT_EQ(*quick, value) << '"' << token << '"';
+    EXPECT_EQ(std::signbit(*quick), std::signbit(value)) << '"' << token << '"';
+}
 
 TEST(ParseDecimal, ReadsEveryDecimalFormOfLf) {
     struct Case {
@@ -47,6 +60,7 @@ TEST(ParseDecimal, ReadsEveryDecimalFormOfLf) {
         const auto parsed = parse_decimal(c.token);
         ASSERT_TRUE(parsed) << '"' << c.token << '"';
         EXPECT_EQ(*parsed, c.value) << '"' << c.token << '"';
+        expect_quick_conversion_agrees(c.token, c.value);
     }
 }
 
@@ -70,6 +84,7 @@ TEST(ParseDecimal, UnderflowGivesAZeroOfTheTokensSign) {
         ASSERT_TRUE(value) << c.token;
         EXPECT_EQ(*value, 0.0) << c.token;
         EXPECT_EQ(std::signbit(*value), c.negative) << c.token;
+        expect_quick_conversion_agrees(c.token, *value);
     }
 }
 

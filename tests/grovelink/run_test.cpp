@@ -339,12 +339,14 @@ TEST(Run, DataNumbersOfAnyLength) {
     }
 }
 
-TEST(Run, ALongTokenThatIsNoNumberIsRefused) {
+// A job is refused where a number is needed and none can be read, also
+// right behind a long number.
+TEST(Run, NoNumberWhereOneIsNeededAfterALongOneIsRefused) {
     const std::string zeros(5000, '0');
     const std::string beyond_a_read(70000, '0');
     const std::string cases[] = {
         "0 " + zeros + "10x 1",
-        "0 " + beyond_a_read + "10.5.5 1",
+        "0 " + beyond_a_read + "10.5.x 1",
         "0 x" + beyond_a_read + " 1",
         "0 10" + beyond_a_read + "e 1",
         "0 " + beyond_a_read + "1e999 1",

@@ -6,7 +6,7 @@
 
 #include "number_scanner.h"
 
-namespace netharvest {
+namespace common {
 namespace {
 
 // The quick path must stop exactly where the piecewise scanner stops and
@@ -18,7 +18,7 @@ TEST(RealExtent, StopsWhereTheScannerStops) {
         "12abc", "inf", "nan", "-infinity", "2-7", "0.05END_MATRIX}", "1e5e5", "9\x1a",
     };
     for (const char* text : texts) {
-        common::DecimalScanner scanner;
+        DecimalScanner scanner;
         const std::string_view view(text);
         const std::size_t taken = scanner.take(view);
         const RealExtent extent = real_extent(view);
@@ -69,4 +69,4 @@ TEST(RealExtent, FlagsEveryNumberThatMightOverflow) {
 }
 
 }  // namespace
-}  // namespace netharvest
+}  // namespace common

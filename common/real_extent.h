@@ -1,8 +1,8 @@
 // Where a "%lf" conversion stops when the text it reads lies in memory: the
-// quick path of netharvest's real reads, for the usual number that lies
-// whole in the read buffer together with the character that ends it. It
-// stops exactly where common::DecimalScanner stops, which reads the numbers
-// that run across the end of the buffer.
+// quick path of the real reads of both libraries (real_reads.h), for the
+// usual number that lies whole in the read buffer together with the
+// character that ends it. It stops exactly where DecimalScanner stops, which
+// reads the numbers that run across the end of the buffer.
 #pragma once
 
 #include <algorithm>
@@ -12,7 +12,7 @@
 
 #include "number_text.h"
 
-namespace netharvest {
+namespace common {
 
 struct RealExtent {
     // Characters that belong to the number, from the front of the text.
@@ -41,7 +41,7 @@ inline constexpr std::int64_t exponent_cap = std::int64_t{1} << 40;
 // The end of the run of decimal digits that starts at `p`: the first
 // character of [p, end) that is no digit, or `end`.
 inline const char* skip_digits(const char* p, const char* end) {
-    while (p < end && common::is_decimal_digit(*p)) ++p;
+    while (p < end && is_decimal_digit(*p)) ++p;
     return p;
 }
 
@@ -71,7 +71,7 @@ inline const char* skip_digits(const char* p, const char* end) {
         bool negative = false;
         if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
         const char* const exponent_start = p;
-        for (; p < end && common::is_decimal_digit(*p); ++p) {
+        for (; p < end && is_decimal_digit(*p); ++p) {
             exponent = std::min(real_extent_detail::exponent_cap, exponent * 10 + (*p - '0'));
         }
         extent.complete = p > exponent_start;
@@ -88,4 +88,4 @@ inline const char* skip_digits(const char* p, const char* end) {
     return extent;
 }
 
-}  // namespace netharvest
+}  // namespace common

@@ -1,0 +1,30 @@
+// Reals read from a text file the way the scan format "%lf" reads them from
+// a stream: each read skips white space and starts exactly where the
+// previous read stopped, and a number ends at the first character that
+// cannot continue it, so numbers may touch ("2-7" is 2, then -7). grovelink
+// reads its data numbers, netharvest the reals of the training program's
+// files, through this one read.
+#pragma once
+
+#include <optional>
+
+#include "input_file.h"
+
+namespace common {
+
+// "%lf": skips white space, then reads a decimal real (an optional sign,
+// digits with an optional point and fraction, at least one digit, an
+// optional exponent) up to the first character that cannot continue it,
+// where the next read starts. The value is correctly rounded whatever the
+// number's length, in bounded memory; one too small for a double is a zero
+// of its sign. Nothing when there is no digit, an exponent mark has no
+// digits, the value is too large for a double, the number is hexadecimal (a
+// lone zero, signed or not, followed by 'x' or 'X'), or the text has ended.
+//
+// A number that lies in the read buffer together with the character that
+// ends it is read at once (real_extent.h); any other, one that runs on to the
+// end of the buffer, is fed piece by piece to DecimalScanner, which stops at
+// the same characters.
+std::optional<double> read_real(InputFile& input);
+
+}  // namespace common
