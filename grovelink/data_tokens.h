@@ -34,6 +34,10 @@ public:
     // for a double.
     std::optional<double> next_number();
 
+    // True once a read of the stream has failed: what was read up to the
+    // failure may be cut short, so none of it counts.
+    bool read_failed() const { return input_.read_failed(); }
+
     // Tokens up to this length, when wholly inside the buffer, take the
     // whole-token reader; longer ones the scanner.
     static constexpr std::size_t fast_token_length = 4096;

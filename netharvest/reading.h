@@ -34,11 +34,22 @@ struct Token {
 // have no such bound.
 inline constexpr std::size_t kept_token_length = 4096;
 
-// One input file of a run together with the text of its latest token.
+// One input file of a run together with the text of its latest token. One
+// TokenFile may read several files, one after the other.
 class TokenFile {
 public:
+    // Takes the memory of the read buffer and of the longest token kept now,
+    // so that reading files later takes none.
+    void reserve() {
+        input_.reserve();
+        text_.reserve(kept_token_length);
+    }
+
     bool open(const std::string& path) { return input_.open(path); }
     bool read_failed() const { return input_.read_failed(); }
+
+    // Closes the file opened by `open`; false when the close failed.
+    bool close() { return input_.close(); }
 
     // The file itself, for the reads below.
     common::InputFile& input() { return input_; }
