@@ -58,6 +58,7 @@ std::optional<Token> next_token(TokenFile& file) {
         input.advance(length);
         if (length < ahead.size()) break;
     }
+    if (input.read_failed()) return std::nullopt;
     return Token{file.text_, whole};
 }
 
@@ -83,7 +84,7 @@ Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& v
     common::IntegerScanner scanner;
     scan_from(input, scanner);
     const auto scanned = scanner.value();
-    if (!scanned) return Status::fault;
+    if (!scanned || input.read_failed()) return Status::fault;
     value = *scanned;
     return Status::ok;
 }
@@ -100,7 +101,7 @@ Status read_real(TokenFile& file, double& value) {
         input.advance(extent.length);
         if (extent.complete && !extent.hexadecimal) read = common::parse_decimal(ahead.substr(0, extent.length));
     }
-    if (!read) return Status::fault;
+    if (!read || input.read_failed()) return Status::fault;
     value = *read;
     return Status::ok;
 }

@@ -2,7 +2,10 @@
 // scan formats read a stream: tokens separated by white space, and numbers
 // read from wherever the previous read stopped, each number ending at the
 // first character that cannot continue it. Line ends are white space like
-// any other, and a Ctrl-Z ends a file (common/input_file.h).
+// any other, and a Ctrl-Z ends a file (common/input_file.h). A read during
+// which reading the file fails is a fault, and so is every read after it:
+// the failed read may have cut a number or a token anywhere, so nothing it
+// delivered counts.
 #pragma once
 
 #include <cstddef>
@@ -62,7 +65,8 @@ private:
 };
 
 // The next token of the file, after any white space (blank, tab, line feed,
-// carriage return, vertical tab, form feed); nothing at the end of the file.
+// carriage return, vertical tab, form feed); nothing at the end of the file
+// or once a read of it has failed.
 // The token stays valid until the next call.
 std::optional<Token> next_token(TokenFile& file);
 
@@ -148,7 +152,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     bool read = false;
     if (const char* const after = quick_reads::integer_in_buffer(start, ahead.data() + ahead.size(), value, read)) {
         input.advance(static_cast<std::size_t>(after - ahead.data()));
-        return read ? Status::ok : Status::fault;
+        return read && !input.read_failed() ? Status::ok : Status::fault;
     }
     input.advance(space);
     return quick_reads::read_integer_across_buffers(file, value);
@@ -164,7 +168,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     // hexadecimal; any other needs its value worked out.
     if (space + extent.length < ahead.size() && !extent.may_overflow) {
         input.advance(space + extent.length);
-        return extent.complete && !extent.hexadecimal ? Status::ok : Status::fault;
+        return extent.complete && !extent.hexadecimal && !input.read_failed() ? Status::ok : Status::fault;
     }
     input.advance(space);
     double value = 0.0;
