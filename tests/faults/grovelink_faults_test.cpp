@@ -97,6 +97,7 @@ void expect_every_failed_allocation_keeps_the_results(const std::string& meta, c
     faults::fail_allocation(0);
     ASSERT_EQ(main1("job.meta"), 0) << data;
     const std::uint64_t allocations = faults::allocations_counted();
+    ASSERT_GT(allocations, 0u) << "the allocations of main1 are not counted";
     std::string expected[4];
     for (int i = 0; i < 4; ++i) expected[i] = folder.read(outputs[i]);
 
@@ -117,6 +118,9 @@ void expect_every_failed_allocation_keeps_the_results(const std::string& meta, c
 }
 
 TEST(AllocationFaults, EveryFailedAllocationLeavesTheResultFilesAsTheyWere) {
+    if (!faults::allocation_faults_available()) {
+        GTEST_SKIP() << "operator new is taken over here (valgrind): allocation faults cannot be injected";
+    }
     // One call and one thread, so that the calls allocate alike.
     ASSERT_EQ(setenv("GROVELINK_THREADS", "1", 1), 0);
     const std::string points = "0 1 5 6 8 13 14 20";

@@ -45,6 +45,14 @@ void fail_allocation(std::uint64_t ordinal) {
 
 std::uint64_t allocations_counted() { return counted.load(); }
 
+bool allocation_faults_available() {
+    // Called by name, not through a new-expression, which a compiler may
+    // leave out.
+    fail_allocation(0);
+    ::operator delete(::operator new(1));
+    return allocations_counted() == 1;
+}
+
 }  // namespace faults
 
 // The program's own allocation functions, which the libraries use too.

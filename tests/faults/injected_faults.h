@@ -19,6 +19,10 @@ void fail_allocation(std::uint64_t ordinal);
 // Allocations counted since `fail_allocation` was last called.
 std::uint64_t allocations_counted();
 
+// True when the program's own operator new is the one in use; a tool that
+// takes allocation over for itself (valgrind) replaces it.
+bool allocation_faults_available();
+
 // True where a file's reading can be made to fail (a C library with
 // fopencookie, such as glibc); elsewhere `fail_reads_after` has no effect.
 bool read_faults_available();

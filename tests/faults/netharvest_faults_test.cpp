@@ -125,6 +125,9 @@ TEST(ReadFaults, AReadThatFailsEndsTheRunBeforeAnythingItDelivered) {
 }
 
 TEST(AllocationFaults, EveryFailedAllocationLeavesTheResultFileAsItWas) {
+    if (!faults::allocation_faults_available()) {
+        GTEST_SKIP() << "operator new is taken over here (valgrind): allocation faults cannot be injected";
+    }
     // Each allocation of a call, from the first to the last that a call
     // without faults makes, fails in turn. Each call must return -1 and
     // leave the result column file as it was, or complete as a call without
@@ -138,6 +141,7 @@ TEST(AllocationFaults, EveryFailedAllocationLeavesTheResultFileAsItWas) {
     faults::fail_allocation(0);
     ASSERT_EQ(main1("job.meta"), 0);
     const std::uint64_t allocations = faults::allocations_counted();
+    ASSERT_GT(allocations, 0u) << "the allocations of main1 are not counted";
     ASSERT_EQ(folder.read("result.txt"), all_sections);
 
     for (std::uint64_t ordinal = 1; ordinal <= allocations; ++ordinal) {
