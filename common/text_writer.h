@@ -76,9 +76,9 @@ struct WriterPath {
 // they: never a file that existed, never a link). False then, and no writer
 // is open. A file that only takes appends, or a symbolic link to nothing,
 // counts as one that cannot be opened (see `open_keeping_content`).
-// (A file that opened but still cannot be emptied also gives false; the
-// files emptied before it stay empty. No file that opens for writing at its
-// start is known to refuse that.)
+// (A file that opens for writing from its start and still cannot be
+// emptied, which no ordinary file does, also gives false; the files emptied
+// before it stay empty.)
 bool open_all_or_none(std::initializer_list<WriterPath> files);
 
 }  // namespace common

@@ -83,12 +83,10 @@ Status run_steps(HarvestCall& call, const char* metafile_path) {
     if (job.second_record_count > 0) {
         const auto second = [&](TokenFile& file) { return harvest_records(file, 0, job.second_record_count, result); };
         if (harvest_next_file(call, paths.second_records, second) != Status::ok) return Status::fault;
-    } else if (!paths.second_records && job.third_record_count > 0) {
-        // A metafile may end before line 10 only when no line 11 is needed.
-        return Status::fault;
     }
 
-    // Line 11 is read only when the third count is positive.
+    // Line 11 is read only when the third count is positive (and the
+    // metafile holds no line 11 without a line 10).
     if (job.third_record_count > 0) {
         const auto third = [&](TokenFile& file) { return harvest_records(file, 0, job.third_record_count, result); };
         if (harvest_next_file(call, paths.third_records, third) != Status::ok) return Status::fault;
