@@ -1,3 +1,9 @@
+// Inode numbers beyond 32 bits (XFS, btrfs) are looked at on 32-bit systems
+// too: the 64-bit form of stat, for this file alone.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "file_identity.h"
 
 #ifdef _WIN32

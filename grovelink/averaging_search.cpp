@@ -71,7 +71,7 @@ std::size_t AveragingSearch<Method, Sum>::candidate_batch_for(std::int32_t objec
 template <typename Method, typename Sum>
 std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    // The tables by cluster, about 130 bytes per cluster; the cache of exact
+    // The tables by cluster, about a hundred bytes per cluster; the cache of exact
     // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
     // a row of them, 48 bytes per cluster and 512 KB: within 512 bytes per
     // cluster and 1 MiB.
