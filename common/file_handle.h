@@ -5,6 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "file_identity.h"
+
 namespace common {
 
 struct FileCloser {
@@ -22,21 +24,31 @@ FileHandle open_for_reading(const char* path);
 inline constexpr char text_end_mark = '\x1a';
 
 // Creates or empties the file; line ends are written by the writer as the
-// platform's text line end.
+// platform's text line end. The stream has no buffer of its own: the writer
+// gathers its lines itself.
 FileHandle open_for_writing(const char* path);
 
-// A file opened for writing with its content still in place, and whether
-// the open created it.
+// A file opened for writing with its content still in place, and, when the
+// open created it, the identity of the file it created.
 struct KeptFile {
     FileHandle file;
-    bool created = false;
+    std::optional<FileIdentity> created;
 };
 
-// Opens an existing file for writing without changing it, or creates it
-// empty when there is no file of that name; nothing when it can be neither
-// opened nor created for writing. A name that exists but cannot be opened
-// for writing (a folder, a read-only file) is never created over.
+// Opens an existing file for writing at its start, without changing it, or
+// creates it empty when there is no file of that name; nothing when it can
+// be neither. Never opens for appending: a file that only takes appends
+// (append-only on Linux) cannot be emptied, so it is refused here, before
+// any other file of a set has been touched. A new file is created only where
+// the name is free, so a symbolic link that leads nowhere is refused too,
+// never followed to create its target. Like `open_for_writing`, the stream
+// has no buffer of its own.
 std::optional<KeptFile> open_keeping_content(const char* path);
+
+// Removes the file that `open_keeping_content` created at `path`, once
+// closed, if the name still stands for that very file; any other file, and
+// a link, stays.
+void remove_created_file(const char* path, const FileIdentity& created);
 
 // Empties a file opened by `open_keeping_content` and leaves it positioned
 // at its start; false when it holds content that cannot be removed. A

@@ -19,7 +19,7 @@ void InputFile::read_from(std::FILE* stream) {
 
 void InputFile::start(std::FILE* stream) {
     file_ = stream;
-    buffer_.resize(buffer_size);
+    reserve();
     position_ = filled_ = 0;
     exhausted_ = read_failed_ = false;
 }

@@ -18,6 +18,10 @@ public:
     static constexpr int end_of_input = -1;
     static constexpr std::size_t buffer_size = std::size_t{1} << 16;
 
+    // Takes the memory of the read buffer now, so that opening a file later
+    // takes none (a reader used for one file after another keeps it).
+    void reserve() { buffer_.resize(buffer_size); }
+
     // Opens the file for reading; false when it cannot be opened.
     bool open(const std::string& path);
 

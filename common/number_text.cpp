@@ -144,18 +144,20 @@ std::int32_t leading_integer(std::string_view text) {
     return static_cast<std::int32_t>(value);
 }
 
+char* format_fixed6(char* out, double value) {
+    return std::to_chars(out, out + fixed6_room, value, std::chars_format::fixed, 6).ptr;
+}
+
+char* format_integer(char* out, std::int64_t value) { return std::to_chars(out, out + integer_room, value).ptr; }
+
 void append_fixed6(std::string& out, double value) {
-    // The largest double has 309 integer digits; a sign, the point and six
-    // decimals come on top.
-    char text[330];
-    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
-    out.append(text, static_cast<std::size_t>(result.ptr - text));
+    char text[fixed6_room];
+    out.append(text, format_fixed6(text, value));
 }
 
 void append_integer(std::string& out, std::int64_t value) {
-    char text[24];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    out.append(text, static_cast<std::size_t>(result.ptr - text));
+    char text[integer_room];
+    out.append(text, format_integer(text, value));
 }
 
 }  // namespace common

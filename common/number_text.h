@@ -57,12 +57,21 @@ std::optional<double> decimal_below_overflow(std::string_view number);
 // its nearest end.
 std::int32_t leading_integer(std::string_view text);
 
-// Appends a double as "%f" prints it: fixed notation, six decimals,
-// correctly rounded.
-void append_fixed6(std::string& out, double value);
+// A double as "%f" prints it: fixed notation, six decimals, correctly
+// rounded. Written to `out`, which has room for `fixed6_room` characters
+// (the largest double has 309 integer digits; a sign, the point and six
+// decimals come on top); returns the end of the text.
+inline constexpr std::size_t fixed6_room = 330;
+char* format_fixed6(char* out, double value);
 
-// Appends an integer as "%d" prints it: decimal, a minus sign for negative
-// values.
+// An integer as "%d" prints it: decimal, a minus sign for negative values.
+// Written to `out`, which has room for `integer_room` characters; returns
+// the end of the text.
+inline constexpr std::size_t integer_room = 24;
+char* format_integer(char* out, std::int64_t value);
+
+// The same, appended to a string.
+void append_fixed6(std::string& out, double value);
 void append_integer(std::string& out, std::int64_t value);
 
 }  // namespace common

@@ -1,6 +1,8 @@
 #include "text_writer.h"
 
 #include <cstdio>
+#include <cstring>
+#include <new>
 #include <vector>
 
 #include "number_text.h"
@@ -14,50 +16,70 @@ constexpr std::string_view line_end = "\r\n";
 constexpr std::string_view line_end = "\n";
 #endif
 
-// Lines are held until this many bytes have gathered, then written in one go.
-constexpr std::size_t write_chunk = std::size_t{1} << 16;
-
 }  // namespace
 
+bool TextWriter::reserve() {
+    if (!buffer_) buffer_.reset(new (std::nothrow) char[buffer_size]);
+    return buffer_ != nullptr;
+}
+
 bool TextWriter::open(const std::string& path) {
-    file_ = open_for_writing(path.c_str());
-    pending_.clear();
+    pending_ = 0;
     failed_ = false;
+    if (!reserve()) return false;
+    file_ = open_for_writing(path.c_str());
     return file_ != nullptr;
 }
 
 void TextWriter::adopt(FileHandle file) {
     file_ = std::move(file);
-    pending_.clear();
+    pending_ = 0;
     failed_ = false;
 }
 
 TextWriter& TextWriter::integer(std::int64_t value) {
-    append_integer(pending_, value);
+    char digits[integer_room];
+    append({digits, static_cast<std::size_t>(format_integer(digits, value) - digits)});
     return *this;
 }
 
 TextWriter& TextWriter::real(double value) {
-    append_fixed6(pending_, value);
+    char digits[fixed6_room];
+    append({digits, static_cast<std::size_t>(format_fixed6(digits, value) - digits)});
     return *this;
 }
 
 TextWriter& TextWriter::text(std::string_view characters) {
-    pending_.append(characters);
+    append(characters);
     return *this;
 }
 
 TextWriter& TextWriter::end_line() {
-    pending_.append(line_end);
-    if (pending_.size() >= write_chunk) flush_pending();
+    append(line_end);
     return *this;
 }
 
-void TextWriter::flush_pending() {
-    if (!pending_.empty() && std::fwrite(pending_.data(), 1, pending_.size(), file_.get()) != pending_.size()) {
+// The buffer never grows: what does not fit pushes out what is pending, and
+// a piece larger than the whole buffer goes out on its own.
+void TextWriter::append(std::string_view characters) {
+    if (characters.size() > buffer_size - pending_) flush_pending();
+    if (characters.size() > buffer_size) {
+        write_out(characters);
+        return;
+    }
+    std::memcpy(buffer_.get() + pending_, characters.data(), characters.size());
+    pending_ += characters.size();
+}
+
+void TextWriter::write_out(std::string_view characters) {
+    if (!characters.empty() && std::fwrite(characters.data(), 1, characters.size(), file_.get()) != characters.size()) {
         failed_ = true;
     }
-    pending_.clear();
+}
+
+void TextWriter::flush_pending() {
+    write_out({buffer_.get(), pending_});
+    pending_ = 0;
 }
 
 bool TextWriter::close() {
@@ -70,13 +92,13 @@ bool TextWriter::close() {
 namespace {
 
 // Closes the files opened so far without a write, then removes those that
-// were created (a file is removed only once closed, as Windows requires,
-// and the same name may stand twice in a set).
+// the call created (a file is removed only once closed, as Windows
+// requires, and the same name may stand twice in a set).
 void give_back(std::vector<KeptFile>& kept, std::initializer_list<WriterPath> files) {
     for (KeptFile& file : kept) close_now(file.file);
     const WriterPath* entry = files.begin();
     for (const KeptFile& file : kept) {
-        if (file.created) std::remove(entry->path.c_str());
+        if (file.created) remove_created_file(entry->path.c_str(), *file.created);
         ++entry;
     }
 }
@@ -84,6 +106,10 @@ void give_back(std::vector<KeptFile>& kept, std::initializer_list<WriterPath> fi
 }  // namespace
 
 bool open_all_or_none(std::initializer_list<WriterPath> files) {
+    // Everything that takes memory comes before the first file is touched.
+    for (const WriterPath& entry : files) {
+        if (!entry.writer.reserve()) return false;
+    }
     std::vector<KeptFile> kept;
     kept.reserve(files.size());
     for (const WriterPath& entry : files) {

@@ -4,8 +4,10 @@
 // platform reads as a text file written there.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,10 +17,21 @@ namespace common {
 
 class TextWriter {
 public:
-    // Creates or empties the file; false when it cannot be opened.
+    // Text is held until this many bytes have gathered, then written in one go.
+    static constexpr std::size_t buffer_size = std::size_t{1} << 16;
+
+    // Takes the memory of the buffer now, so that writing takes none; false
+    // when it cannot be had. `open` and `open_all_or_none` take it before
+    // any file is created or emptied, so that a call refused for lack of
+    // memory leaves every file as it was.
+    bool reserve();
+
+    // Creates or empties the file; false when it cannot be opened or the
+    // buffer cannot be had (then before the file is touched).
     bool open(const std::string& path);
 
-    // Writes to a file already open for writing, from its current position.
+    // Writes to a file already open for writing, from its current position;
+    // the buffer must have been reserved.
     void adopt(FileHandle file);
 
     bool is_open() const { return file_ != nullptr; }
@@ -38,10 +51,13 @@ public:
     bool close();
 
 private:
+    void append(std::string_view characters);
+    void write_out(std::string_view characters);
     void flush_pending();
 
     FileHandle file_;
-    std::string pending_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t pending_ = 0;  // bytes of the buffer waiting to be written
     bool failed_ = false;
 };
 
@@ -51,13 +67,18 @@ struct WriterPath {
     const std::string& path;
 };
 
-// Opens a set of files as one: each is opened or created first with its
-// content left in place, and only when every one is open are they emptied
-// and handed to their writers. When any cannot be opened, every file is left
-// as it was before the call: those opened are closed untouched, and those
-// that the call created are removed again. False then, and no writer is open.
-// (A file that opened but cannot be emptied also gives false; the files
-// emptied before it stay empty. An open file can practically always be.)
+// Opens a set of files as one. The writers' buffers are taken first; then
+// each file is opened, or created where no file of that name exists, with
+// its content left in place; only when every one is open are they emptied
+// and handed to their writers. When a buffer cannot be had or a file cannot
+// be opened, every file is left as it was before the call: those opened are
+// closed untouched, and those that the call created are removed again (only
+// they: never a file that existed, never a link). False then, and no writer
+// is open. A file that only takes appends, or a symbolic link to nothing,
+// counts as one that cannot be opened (see `open_keeping_content`).
+// (A file that opens for writing from its start and still cannot be
+// emptied, which no ordinary file does, also gives false; the files emptied
+// before it stay empty.)
 bool open_all_or_none(std::initializer_list<WriterPath> files);
 
 }  // namespace common

@@ -45,28 +45,42 @@ double rounding_count(std::int64_t merged) {
     return static_cast<double>(merged * (merged - 1) / 2 + 4 * merged + 16);
 }
 
+// The cache keeps up to four values per current cluster and a few thousand
+// more: room for that many with all objects still alone.
+std::size_t exact_cache_room(std::int64_t object_count) {
+    return 4 * static_cast<std::size_t>(std::max<std::int64_t>(object_count, 0)) + 4097;
+}
+
 }  // namespace
 
 template <typename Method, typename Sum>
 std::unique_ptr<PairSearch> AveragingSearch<Method, Sum>::create(const ProximityTriangle& triangle,
-                                                                 std::int32_t object_count, int threads) {
+                                                                 std::int32_t object_count, int threads,
+                                                                 std::size_t candidate_batch) {
     const std::optional<DistanceBounds> bounds = measure_distances(triangle, object_count);
     if (!bounds) return nullptr;
-    return std::unique_ptr<PairSearch>(new AveragingSearch(triangle, object_count, threads, *bounds));
+    if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
+    return std::unique_ptr<PairSearch>(new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch));
+}
+
+template <typename Method, typename Sum>
+std::size_t AveragingSearch<Method, Sum>::candidate_batch_for(std::int32_t object_count) {
+    return 2 * static_cast<std::size_t>(std::max(object_count, 0)) + 32768;
 }
 
 template <typename Method, typename Sum>
 std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    // The per-cluster tables, about a hundred bytes per cluster, and the
-    // cache of exact values, at most four entries per cluster and a few
-    // thousand more.
+    // The tables by cluster, about a hundred bytes per cluster; the cache of exact
+    // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
+    // a row of them, 48 bytes per cluster and 512 KB: within 512 bytes per
+    // cluster and 1 MiB.
     return CrossSums<Sum>::bytes_for(object_count) + n * 512 + (1 << 20);
 }
 
 template <typename Method, typename Sum>
 AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count,
-                                              int threads, const DistanceBounds& bounds)
+                                              int threads, const DistanceBounds& bounds, std::size_t candidate_batch)
     : triangle_(triangle),
       bounds_(bounds),
       object_count_(object_count),
@@ -76,8 +90,13 @@ AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle,
       rows_(static_cast<std::size_t>(object_count)),
       size_(static_cast<std::size_t>(object_count), 1),
       within_(static_cast<std::size_t>(object_count), 0.0),
-      version_(static_cast<std::size_t>(object_count), 0) {
+      version_(static_cast<std::size_t>(object_count), 0),
+      exact_cache_(exact_cache_room(object_count)),
+      candidate_batch_(candidate_batch) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
+    unsettled_.reserve(alive_.size());
+    merged_sums_.reserve(alive_.size());
+    candidates_.reserve(candidate_batch_ + alive_.size());
     tabulate_radius_factors();
     scan_singleton_rows(threads);
 }
@@ -257,14 +276,28 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
     Choice choice;
     candidates_.clear();
     for (const std::int32_t row : alive_) {
+        // A row adds at most one candidate per current cluster; a batch that
+        // has no room left for that many is evaluated first.
+        if (candidates_.size() >= candidate_batch_) evaluate_candidates(clusters, choice);
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
         if (best.empty() || !(best.low <= upper)) continue;
         if (best.point()) choice.offer(best.low, best.partner, row);
         else offer_row(row, upper, choice);
     }
+    evaluate_candidates(clusters, choice);
+    return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};
+}
 
-    // The rest in order of their lower ends, until no later one can reach
-    // the best exact value or come before it at that value.
+// The candidates gathered, in order of their lower ends, until no later one
+// can reach the best exact value or come before it at that value. The
+// choice only ever improves, so a candidate passed over in one batch could
+// not have won at the end either: evaluating the pairs batch by batch ends
+// with the choice that one batch of them all gives, only with more
+// evaluations where an early batch holds pairs a later one would have
+// ruled out. Evaluating a pair settles only its own row, which the step has
+// passed already.
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clusters, Choice& choice) {
     std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& x, const Candidate& y) {
         return x.low < y.low || (x.low == y.low && (x.j < y.j || (x.j == y.j && x.k < y.k)));
     });
@@ -275,7 +308,7 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
         choice.offer(value, candidate.j, candidate.k);
         settle_evaluated(rows_[static_cast<std::size_t>(candidate.k)], candidate.j, value);
     }
-    return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};
+    candidates_.clear();
 }
 
 // The pairs of a row that could be the closest, their best pair's interval
@@ -298,15 +331,10 @@ template <typename Method, typename Sum>
 double AveragingSearch<Method, Sum>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
     const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
     const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
-    const std::uint64_t key = (static_cast<std::uint64_t>(j) << 32) | static_cast<std::uint32_t>(k);
-    const auto found = exact_cache_.find(key);
-    if (found != exact_cache_.end() && found->second.first_version == version_j &&
-        found->second.second_version == version_k) {
-        return found->second.value;
-    }
+    if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
     const double value = method_.evaluate(triangle_, clusters, position_of(alive_, j), position_of(alive_, k));
     if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
-    exact_cache_[key] = {value, version_j, version_k};
+    exact_cache_.keep(j, k, version_j, version_k, value);
     return value;
 }
 

@@ -7,17 +7,18 @@
 // bit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <type_traits>
-#include <unordered_map>
 #include <vector>
 
 #include "closest_pair.h"
 #include "clusters.h"
 #include "cross_sums.h"
+#include "pair_value_cache.h"
 #include "proximities.h"
 #include "row_best.h"
 
@@ -43,14 +44,24 @@ struct DistanceBounds {
 //    make every sum exact (bounds_.point_sums).
 //  - exact_cache_ holds criterion values of pairs whose clusters have not
 //    merged since (version_ counts each cluster's merges).
+//
+// Every list the search works with is made at its largest when the search
+// starts, so that the run allocates nothing once it has started.
 template <typename Method, typename Sum>
 class AveragingSearch final : public PairSearch {
 public:
     // The search over the triangle's `object_count` objects, or none when
     // the distances are too large or not finite for the intervals to hold.
-    // The triangle must stay as it is for the rest of the run.
+    // The triangle must stay as it is for the rest of the run. A step
+    // gathers up to `candidate_batch` pairs to evaluate before it evaluates
+    // those it has (0: the usual number, `candidate_batch_for`); the result
+    // is the same for every batch, a test may make it small.
     static std::unique_ptr<PairSearch> create(const ProximityTriangle& triangle, std::int32_t object_count,
-                                              int threads);
+                                              int threads, std::size_t candidate_batch = 0);
+
+    // Pairs a step gathers for evaluation before it evaluates them: far
+    // more than a step usually has, and a bounded amount of memory.
+    static std::size_t candidate_batch_for(std::int32_t object_count);
 
     // Bytes a search over `object_count` objects takes at most.
     static std::uint64_t bytes_for(std::int64_t object_count);
@@ -60,7 +71,7 @@ public:
 
 private:
     AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count, int threads,
-                    const DistanceBounds& bounds);
+                    const DistanceBounds& bounds, std::size_t candidate_batch);
 
     static constexpr bool narrow = std::is_same_v<Sum, float>;
 
@@ -71,12 +82,6 @@ private:
         std::int32_t k;
     };
 
-    struct CachedValue {
-        double value;
-        std::uint32_t first_version;
-        std::uint32_t second_version;
-    };
-
     static std::optional<DistanceBounds> measure_distances(const ProximityTriangle& triangle,
                                                            std::int32_t object_count);
     Interval interval_of(std::int32_t j, std::int32_t k, double cross) const;
@@ -85,6 +90,7 @@ private:
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
     void offer_row(std::int32_t row, double upper, Choice& choice);
+    void evaluate_candidates(const ClusterTable& clusters, Choice& choice);
     double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
     double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k);
 
@@ -100,8 +106,9 @@ private:
     std::vector<double> within_;        // by id: approximate within-sum
     std::vector<std::uint32_t> version_;  // by id: merges the cluster has received
     std::vector<double> radius_factor_;   // by member count of a pair: see interval_of
-    std::unordered_map<std::uint64_t, CachedValue> exact_cache_;  // by (j, k)
-    std::vector<Candidate> candidates_;   // one step's pairs to evaluate
+    PairValueCache exact_cache_;
+    std::size_t candidate_batch_;
+    std::vector<Candidate> candidates_;   // pairs of one step to evaluate, at most a batch and a row
     std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
     std::vector<double> merged_sums_;      // one merge's: by position, the cross sum with the merged cluster
 };

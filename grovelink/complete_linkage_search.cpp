@@ -24,6 +24,10 @@ CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::i
       alive_(static_cast<std::size_t>(object_count)),
       rows_(static_cast<std::size_t>(object_count)) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
+    // The lists of a step never hold more than one entry per cluster: with
+    // their room taken now, the run allocates nothing once it has started.
+    unsettled_.reserve(alive_.size());
+    merged_values_.reserve(alive_.size());
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
     const double* d = triangle.distances.get();
     for (std::size_t i = 0; i < count; ++i) has_negative_zero_ = has_negative_zero_ || is_negative_zero(d[i]);

@@ -54,6 +54,11 @@ CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object
     // The pool is not touched here: the system backs only the part the rows reach.
     prefer_large_pages(pool_.get(), static_cast<std::size_t>(budget_) * sizeof(Sum));
     for (std::int32_t id = 0; id < object_count; ++id) slot_[static_cast<std::size_t>(id)] = id;
+    // At most half the objects can be clusters of two or more, each with a
+    // row: the lists of rows get that room now, so that no merge allocates.
+    const auto most_rows = static_cast<std::size_t>(std::max(object_count, 0) / 2) + 1;
+    free_rows_.reserve(most_rows);
+    owned_rows_.reserve(most_rows);
     set_capacity(static_cast<std::size_t>(object_count), 0);
 }
 

@@ -33,6 +33,10 @@ public:
     // too large for a double, or once a read of the file has failed.
     std::optional<double> next_number();
 
+    // True once a read of the stream has failed: what was read up to the
+    // failure may be cut short, so none of it counts.
+    bool read_failed() const { return input_.read_failed(); }
+
 private:
     common::InputFile input_;
 };

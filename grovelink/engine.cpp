@@ -145,8 +145,14 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
     ClusterTable clusters(n);
     ClusterTable top_clusters(top);
     std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
+    WriterTables writer_tables(n, top);
     const std::unique_ptr<PairSearch> search = search_for(plan, proximities);
 
+    // All the memory of the run is in hand before the result files are
+    // emptied: the tables above, the search with its working lists at
+    // their largest, and the writers' buffers, which open_all_or_none takes
+    // before it touches a file. A job refused for lack of memory leaves
+    // every result file as it was; from here on nothing is allocated.
     ResultFiles files;
     if (!files.open(job)) return RunStatus::cannot_open_output;
 
@@ -166,11 +172,11 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
                                                           pair.best};
             top_clusters.merge(pair.j, pair.k);
         }
-        if (m - 1 == job.cluster_count) write_membership(files.membership, clusters, n);
+        if (m - 1 == job.cluster_count) write_membership(files.membership, clusters, n, writer_tables);
     }
 
     const ClusterList leaf_order = top > 0 ? top_clusters.list(0) : ClusterList{};
-    write_dendrogram(files.dendrogram, records, leaf_order);
+    write_dendrogram(files.dendrogram, records, leaf_order, writer_tables);
     for (std::int32_t position = 0; position < leaf_order.count; ++position) {
         files.schedule.integer(leaf_order.members[position]).end_line();
     }

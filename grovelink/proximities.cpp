@@ -17,16 +17,18 @@ bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
 double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == 1 ? 1.0 - entry : entry; }
 
 // Reads `count` numbers of the data file in order, handing each to `take`;
-// false when the file runs out first or a token is not a number.
+// false when the file runs out first, a token is not a number, or a read of
+// the file fails (a number cut short by the failure would otherwise pass
+// for a whole one, and the end of what was read for the end of the file).
 template <typename Take>
 bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
     DataTokens tokens(stream);
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto value = tokens.next_number();
-        if (!value) return false;
+        if (!value || tokens.read_failed()) return false;
         take(i, *value);
     }
-    return true;
+    return !tokens.read_failed();
 }
 
 // Reads a matrix straight into the triangle: every number of the file is

@@ -1,15 +1,17 @@
 #include "writers.h"
 
+#include <algorithm>
+
 namespace grovelink {
 namespace {
 
-// Table from a 1-based number to a value; entry 0 is unused.
-template <typename T>
-std::vector<T> numbered_table(std::int32_t highest, T initial) {
-    return std::vector<T>(static_cast<std::size_t>(highest) + 1, initial);
-}
+// Size of a table from a 1-based number to a value; entry 0 is unused.
+std::size_t numbered_size(std::int32_t highest) { return static_cast<std::size_t>(std::max(highest, 0)) + 1; }
 
 }  // namespace
+
+WriterTables::WriterTables(std::int32_t object_count, std::int32_t top_count)
+    : position_of(numbered_size(object_count)), x(numbered_size(top_count)), height(numbered_size(top_count)) {}
 
 void write_top_clusters(ResultFile& file, const ClusterTable& clusters, std::int32_t top_count) {
     for (std::int32_t p = 0; p < top_count; ++p) {
@@ -20,10 +22,12 @@ void write_top_clusters(ResultFile& file, const ClusterTable& clusters, std::int
     }
 }
 
-void write_membership(ResultFile& file, const ClusterTable& clusters, std::int32_t object_count) {
+void write_membership(ResultFile& file, const ClusterTable& clusters, std::int32_t object_count,
+                      WriterTables& tables) {
     // The current clusters divide the objects among themselves, so each
     // object has exactly one position.
-    auto position_of = numbered_table<std::int32_t>(object_count, 0);
+    std::vector<std::int32_t>& position_of = tables.position_of;
+    std::fill(position_of.begin(), position_of.end(), 0);
     for (std::int32_t p = 0; p < clusters.cluster_count(); ++p) {
         const ClusterList cluster = clusters.list(p);
         for (std::int32_t i = 0; i < cluster.count; ++i) position_of[static_cast<std::size_t>(cluster.members[i])] = p + 1;
@@ -33,9 +37,12 @@ void write_membership(ResultFile& file, const ClusterTable& clusters, std::int32
     }
 }
 
-void write_dendrogram(ResultFile& file, const std::vector<MergeRecord>& records, ClusterList leaf_order) {
-    auto x = numbered_table<double>(leaf_order.count, 0.0);
-    auto height = numbered_table<double>(leaf_order.count, 0.0);
+void write_dendrogram(ResultFile& file, const std::vector<MergeRecord>& records, ClusterList leaf_order,
+                      WriterTables& tables) {
+    std::vector<double>& x = tables.x;
+    std::vector<double>& height = tables.height;
+    std::fill(x.begin(), x.end(), 0.0);
+    std::fill(height.begin(), height.end(), 0.0);
     for (std::int32_t position = 0; position < leaf_order.count; ++position) {
         x[static_cast<std::size_t>(leaf_order.members[position])] = static_cast<double>(position + 1);
     }

@@ -1,5 +1,7 @@
 #include "harvest_job.h"
 
+#include "file_identity.h"
+
 namespace netharvest {
 
 Status read_harvest_job(common::MetafileLines& metafile, HarvestJob& job) {
@@ -14,11 +16,33 @@ Status read_harvest_job(common::MetafileLines& metafile, HarvestJob& job) {
     return metafile.next_read() ? Status::ok : Status::fault;
 }
 
-Status read_path_line(common::MetafileLines& metafile, std::string& path) {
-    const auto read = metafile.next_read();
-    if (!read) return Status::fault;
-    path = common::path_item(*read);
-    return Status::ok;
+JobPaths read_job_paths(common::MetafileLines& metafile, const HarvestJob& job) {
+    JobPaths paths;
+    std::optional<std::string>* const lines[] = {&paths.result, &paths.network, &paths.epoch_log,
+                                                 &paths.epoch_records, &paths.second_records};
+    for (std::optional<std::string>* line : lines) {
+        const auto read = metafile.next_read();
+        if (!read) return paths;
+        *line = common::path_item(*read);
+    }
+    if (job.third_record_count > 0) {
+        if (const auto read = metafile.next_read()) paths.third_records = common::path_item(*read);
+    }
+    return paths;
+}
+
+bool result_is_an_input(const char* metafile_path, const HarvestJob& job, const JobPaths& paths) {
+    if (!paths.result) return false;
+    // Only a regular file loses its content when the result is created.
+    const std::optional<common::FileIdentity> result = common::regular_file_identity(paths.result->c_str());
+    if (!result) return false;
+    const auto is_result = [&result](const std::optional<std::string>& path) {
+        return path && common::regular_file_identity(path->c_str()) == result;
+    };
+    if (common::regular_file_identity(metafile_path) == result) return true;
+    if (is_result(paths.network) || is_result(paths.epoch_log) || is_result(paths.epoch_records)) return true;
+    if (job.second_record_count > 0 && is_result(paths.second_records)) return true;
+    return job.third_record_count > 0 && is_result(paths.third_records);
 }
 
 }  // namespace netharvest

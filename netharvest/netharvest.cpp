@@ -1,4 +1,5 @@
 // The entry point and the sequence of a run.
+#include <optional>
 #include <string>
 
 #include "epoch_files.h"
@@ -16,42 +17,58 @@ constexpr int run_completed = 0;
 using common::main1_failed;
 
 // Everything one call owns. Its members close their files when the call
-// returns, on every path; input files live only inside `harvest_next_file`.
+// returns, on every path. One reader serves every input file in turn, so
+// that its memory is taken once, before the result column file is created.
 struct HarvestCall {
     common::MetafileLines metafile{metafile_read_limit};
     HarvestJob job;
+    JobPaths paths;
+    TokenFile input;
     ResultColumn result;
 };
 
-// Reads the next metafile line as the path of an input file, opens it, lets
-// `harvest` read it and closes it again. A file that cannot be opened, or
-// whose reading fails part way, is a fault like a file that lacks what the
-// reader needs.
+// Opens the input file of a metafile line, lets `harvest` read it and
+// closes it again. A line the metafile does not hold, a file that cannot be
+// opened, and one whose reading fails part way are faults like a file that
+// lacks what the reader needs: what was read before a failed read may be
+// cut short.
 template <typename Harvest>
-Status harvest_next_file(HarvestCall& call, Harvest harvest) {
-    std::string path;
-    if (read_path_line(call.metafile, path) != Status::ok) return Status::fault;
-    TokenFile input;
-    if (!input.open(path)) return Status::fault;
+Status harvest_next_file(HarvestCall& call, const std::optional<std::string>& path, Harvest harvest) {
+    if (!path) return Status::fault;
+    TokenFile& input = call.input;
+    if (!input.open(*path)) return Status::fault;
     const Status status = harvest(input);
-    if (input.read_failed()) return Status::fault;
+    const bool read_failed = input.read_failed();
+    input.close();
+    if (read_failed) return Status::fault;
     return status;
 }
 
-Status run_steps(HarvestCall& call) {
+// Everything that can refuse the run before anything is created: the
+// metafile's lines up to the result path, a metafile whose reading failed,
+// a result path that names one of the run's inputs; and the memory of the
+// run, taken before the result column file is created or emptied.
+Status prepare(HarvestCall& call, const char* metafile_path) {
     if (read_harvest_job(call.metafile, call.job) != Status::ok) return Status::fault;
-    const HarvestJob& job = call.job;
+    call.paths = read_job_paths(call.metafile, call.job);
+    if (call.metafile.read_failed() || !call.paths.result) return Status::fault;
+    if (result_is_an_input(metafile_path, call.job, call.paths)) return Status::fault;
+    call.input.reserve();
+    return Status::ok;
+}
 
-    std::string result_path;
-    if (read_path_line(call.metafile, result_path) != Status::ok) return Status::fault;
-    if (!call.result.create(result_path)) return Status::fault;
+Status run_steps(HarvestCall& call, const char* metafile_path) {
+    if (prepare(call, metafile_path) != Status::ok) return Status::fault;
+    const HarvestJob& job = call.job;
+    const JobPaths& paths = call.paths;
+    if (!call.result.create(*paths.result)) return Status::fault;
 
     ResultColumn& result = call.result;
     const auto network = [&](TokenFile& file) { return harvest_network_file(file, result); };
-    if (harvest_next_file(call, network) != Status::ok) return Status::fault;
+    if (harvest_next_file(call, paths.network, network) != Status::ok) return Status::fault;
 
     const auto epoch_log = [&](TokenFile& file) { return harvest_epoch_log(file, job.epoch_count, result); };
-    if (harvest_next_file(call, epoch_log) != Status::ok) return Status::fault;
+    if (harvest_next_file(call, paths.epoch_log, epoch_log) != Status::ok) return Status::fault;
 
     // Only the last epoch of the epoch record file is written; the epochs
     // before it are read and passed over.
@@ -59,23 +76,20 @@ Status run_steps(HarvestCall& call) {
     const auto epoch_records = [&](TokenFile& file) {
         return harvest_records(file, skip, job.records_per_epoch, result);
     };
-    if (harvest_next_file(call, epoch_records) != Status::ok) return Status::fault;
+    if (harvest_next_file(call, paths.epoch_records, epoch_records) != Status::ok) return Status::fault;
 
     // Line 10 is consumed whatever the second count holds; its path is
     // used only when that count is positive.
     if (job.second_record_count > 0) {
         const auto second = [&](TokenFile& file) { return harvest_records(file, 0, job.second_record_count, result); };
-        if (harvest_next_file(call, second) != Status::ok) return Status::fault;
-    } else {
-        // A metafile may end here when the third count needs no line 11 either.
-        const bool consumed = call.metafile.next_read().has_value();
-        if (!consumed && job.third_record_count > 0) return Status::fault;
+        if (harvest_next_file(call, paths.second_records, second) != Status::ok) return Status::fault;
     }
 
-    // Line 11 is read only when the third count is positive.
+    // Line 11 is read only when the third count is positive (and the
+    // metafile holds no line 11 without a line 10).
     if (job.third_record_count > 0) {
         const auto third = [&](TokenFile& file) { return harvest_records(file, 0, job.third_record_count, result); };
-        if (harvest_next_file(call, third) != Status::ok) return Status::fault;
+        if (harvest_next_file(call, paths.third_records, third) != Status::ok) return Status::fault;
     }
     return Status::ok;
 }
@@ -84,7 +98,7 @@ int run(const char* metafile_path) {
     HarvestCall call;
     // Without a metafile nothing is created.
     if (!metafile_path || !call.metafile.open(metafile_path)) return main1_failed;
-    const Status steps = run_steps(call);
+    const Status steps = run_steps(call, metafile_path);
     // The result column file is closed before the metafile, whatever the
     // steps did, so that the lines written before a fault are kept.
     const bool result_closed = call.result.close();

@@ -38,6 +38,7 @@ std::optional<Token> next_token(TokenFile& file) {
         input.advance(length);
         if (length < ahead.size()) break;
     }
+    if (input.read_failed()) return std::nullopt;
     return Token{file.text_, whole};
 }
 
@@ -63,14 +64,14 @@ Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& v
     common::IntegerScanner scanner;
     scan_from(input, scanner);
     const auto scanned = scanner.value();
-    if (!scanned) return Status::fault;
+    if (!scanned || input.read_failed()) return Status::fault;
     value = *scanned;
     return Status::ok;
 }
 
 Status read_real(TokenFile& file, double& value) {
     const std::optional<double> read = common::read_real(file.input());
-    if (!read) return Status::fault;
+    if (!read || file.input().read_failed()) return Status::fault;
     value = *read;
     return Status::ok;
 }

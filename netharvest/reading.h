@@ -2,7 +2,10 @@
 // scan formats read a stream: tokens separated by white space, and numbers
 // read from wherever the previous read stopped, each number ending at the
 // first character that cannot continue it. Line ends are white space like
-// any other, and a Ctrl-Z ends a file (common/input_file.h).
+// any other, and a Ctrl-Z ends a file (common/input_file.h). A read during
+// which reading the file fails is a fault, and so is every read after it:
+// the failed read may have cut a number or a token anywhere, so nothing it
+// delivered counts.
 #pragma once
 
 #include <cstddef>
@@ -34,11 +37,22 @@ struct Token {
 // have no such bound.
 inline constexpr std::size_t kept_token_length = 4096;
 
-// One input file of a run together with the text of its latest token.
+// One input file of a run together with the text of its latest token. One
+// TokenFile may read several files, one after the other.
 class TokenFile {
 public:
+    // Takes the memory of the read buffer and of the longest token kept now,
+    // so that reading files later takes none.
+    void reserve() {
+        input_.reserve();
+        text_.reserve(kept_token_length);
+    }
+
     bool open(const std::string& path) { return input_.open(path); }
     bool read_failed() const { return input_.read_failed(); }
+
+    // Closes the file opened by `open`; false when the close failed.
+    bool close() { return input_.close(); }
 
     // The file itself, for the reads below.
     common::InputFile& input() { return input_; }
@@ -51,7 +65,8 @@ private:
 };
 
 // The next token of the file, after any white space (blank, tab, line feed,
-// carriage return, vertical tab, form feed); nothing at the end of the file.
+// carriage return, vertical tab, form feed); nothing at the end of the file
+// or once a read of it has failed.
 // The token stays valid until the next call.
 std::optional<Token> next_token(TokenFile& file);
 
@@ -135,7 +150,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     bool read = false;
     if (const char* const after = quick_reads::integer_in_buffer(start, ahead.data() + ahead.size(), value, read)) {
         input.advance(static_cast<std::size_t>(after - ahead.data()));
-        return read ? Status::ok : Status::fault;
+        return read && !input.read_failed() ? Status::ok : Status::fault;
     }
     input.advance(space);
     return quick_reads::read_integer_across_buffers(file, value);
@@ -151,7 +166,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     // hexadecimal; any other needs its value worked out.
     if (space + extent.length < ahead.size() && !extent.may_overflow) {
         input.advance(space + extent.length);
-        return extent.complete && !extent.hexadecimal ? Status::ok : Status::fault;
+        return extent.complete && !extent.hexadecimal && !input.read_failed() ? Status::ok : Status::fault;
     }
     input.advance(space);
     double value = 0.0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,6 +117,66 @@ TEST(InputFile, ReadsAStreamOpenedElsewhereFromWhereItStandsAndLeavesItOpen) {
     std::rewind(stream.get());
     EXPECT_EQ(std::fgetc(stream.get()), 'h');
 }
+
+#if defined(__GLIBC__)
+// A stream that delivers the first `good_bytes` of `text` and then fails,
+// as a disk that cannot read a sector does.
+struct FailingSource {
+    std::string text;
+    std::size_t good_bytes;
+    std::size_t delivered = 0;
+
+    static ssize_t read(void* cookie, char* buffer, std::size_t size) {
+        auto* source = static_cast<FailingSource*>(cookie);
+        if (source->delivered == source->good_bytes) {
+            errno = EIO;
+            return -1;
+        }
+        const std::size_t count = std::min(size, source->good_bytes - source->delivered);
+        std::copy_n(source->text.data() + source->delivered, count, buffer);
+        source->delivered += count;
+        return static_cast<ssize_t>(count);
+    }
+};
+
+TEST(InputFile, AFailedReadEndsTheTextAndIsReported) {
+    const std::size_t buffer = InputFile::buffer_size;
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::size_t good_bytes;
+    };
+    const Case cases[] = {
+        {"the first read", 100, 0},
+        {"part way through the first read", 100, 37},
+        {"after the last byte", 100, 100},
+        {"at the start of the second read", buffer + 100, buffer},
+        {"part way through the second read", buffer + 100, buffer + 3},
+    };
+    for (const Case& c : cases) {
+        FailingSource source{std::string(c.length, 'x'), c.good_bytes};
+        std::FILE* stream = fopencookie(&source, "rb", {FailingSource::read, nullptr, nullptr, nullptr});
+        ASSERT_NE(stream, nullptr);
+        InputFile input;
+        input.read_from(stream);
+        std::size_t handed_out = 0;
+        // Whatever comes before the failed read is handed out without a
+        // failure: only the read that fails reports one.
+        for (; input.get() != InputFile::end_of_input; ++handed_out) {
+            if (handed_out < c.good_bytes / buffer * buffer) {
+                EXPECT_FALSE(input.read_failed()) << c.what;
+            }
+        }
+        EXPECT_EQ(handed_out, c.good_bytes) << c.what;
+        EXPECT_TRUE(input.read_failed()) << c.what;
+        EXPECT_EQ(input.get(), InputFile::end_of_input) << c.what << ": the end stays the end";
+        std::fclose(stream);
+    }
+}
+#else
+// Only glibc makes a stream that fails part way (fopencookie); the whole
+// calls of tests/faults cover the same on Linux.
+#endif
 
 }  // namespace
 }  // namespace common

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "temp_folder.h"
@@ -144,6 +145,49 @@ TEST(OpenAllOrNone, ANameGivenTwiceIsCreatedOnceAndRemovedOnce) {
     ASSERT_TRUE(opened.open(folder, {"a.txt", "b.txt", "a.txt", "d.txt"}));
     for (TextWriter& writer : opened.writers) EXPECT_TRUE(writer.close());
     EXPECT_EQ(folder.read("a.txt"), "");
+}
+
+TEST(OpenAllOrNone, ARefusedSetRemovesOnlyTheFilesItCreated) {
+    // A created file is removed while its name still stands for it; a
+    // name that meanwhile stands for another file, or for a link, stays.
+    struct Case {
+        const char* what;
+        void (*meanwhile)(const TempFolder& folder);
+        bool removed;
+    };
+    const Case cases[] = {
+        {"the file as created", [](const TempFolder&) {}, true},
+        {"another file renamed over it",
+         [](const TempFolder& folder) {
+             folder.write("other.txt", "another file\n");
+             std::filesystem::rename(folder / "other.txt", folder / "new.txt");
+         },
+         false},
+        {"a link to another file in its place",
+         [](const TempFolder& folder) {
+             folder.write("other.txt", "another file\n");
+             std::filesystem::remove(folder / "new.txt");
+             std::filesystem::create_symlink(folder / "other.txt", folder / "new.txt");
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        const std::string path = (folder / "new.txt").string();
+        std::optional<KeptFile> kept = open_keeping_content(path.c_str());
+        ASSERT_TRUE(kept && kept->created) << c.what;
+        close_now(kept->file);
+        try {
+            c.meanwhile(folder);
+        } catch (const std::filesystem::filesystem_error& error) {
+            // Windows lets only some users make links.
+            GTEST_SKIP() << c.what << ": cannot be made here (" << error.what() << ")";
+        }
+        remove_created_file(path.c_str(), *kept->created);
+        EXPECT_EQ(std::filesystem::symlink_status(folder / "new.txt").type() == std::filesystem::file_type::not_found,
+                  c.removed)
+            << c.what;
+    }
 }
 
 TEST(OpenAllOrNone, ADeviceIsOpenedAsItIs) {

@@ -9,6 +9,13 @@
 #include "grovelink.h"
 #include "temp_folder.h"
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using testsupport::InFolder;
@@ -221,6 +228,33 @@ TEST(Run, NoPairBelowTheLargestDoubleStillMerges) {
     EXPECT_EQ(schedule, "1  1  2  " + largest + "\n2  1  3  " + largest + "\n1\n2\n3\n");
 }
 
+TEST(Run, ANaNMergeDistanceIsWrittenWithItsSign) {
+    // Distances near the largest double, of both signs: the last merge's
+    // average within groups adds a within part that has overflowed to +inf
+    // and one that has overflowed to -inf. The NaN that x86 arithmetic makes
+    // of that has its sign bit set, and is written "-nan", merge line and
+    // dendrogram heights alike.
+    Settings s;
+    s.input_kind = 2;
+    s.row_count = 7;
+    s.column_count = 7;
+    s.method = 2;
+    s.cluster_count = 2;
+    s.top_count = 2;
+    const Outcome o = run_job(s,
+                              "0 0 0 0 0 0 0\n"
+                              "1.7e308 0 0 0 0 0 0\n"
+                              "-9e307 -9e307 0 0 0 0 0\n"
+                              "1 -9e307 1.7e308 0 0 0 0\n"
+                              "1.7e308 -1 -1.7e308 9e307 0 0 0\n"
+                              "1.7e308 1 -1.7e308 -1 -9e307 0 0\n"
+                              "-1 -1.7e308 -9e307 9e307 -1 1.7e308 0\n");
+    EXPECT_EQ(o.returned, 0);
+    EXPECT_EQ(o.schedule,
+              "1  1  3  -inf\n2  1  5  -inf\n3  1  6  -inf\n4  2  4  -inf\n5  2  7  -inf\n6  1  2  -nan\n1\n2\n");
+    EXPECT_EQ(o.dendrogram, "1.000000 0.000000\n1.000000 -nan\n2.000000 -nan\n2.000000 0.000000\n\n");
+}
+
 TEST(Run, SimilarityMeasuresWithoutColumns) {
     for (std::int32_t measure : {2, 3}) {
         Settings s = single_linkage_on_a_line(3);
@@ -308,6 +342,119 @@ TEST(Run, AResultFileThatCannotBeOpenedLeavesEveryResultFileAsItWas) {
         EXPECT_FALSE(folder.exists("top.txt")) << c.what << ": an empty top-cluster file is left behind";
         EXPECT_FALSE(folder.exists("no-folder")) << c.what;
     }
+}
+
+#if defined(__linux__)
+// Sets or clears a file's append-only flag, as chattr +a and -a do; false
+// where it cannot be changed (it takes root with the capability to change
+// it, on a file system that has the flag).
+bool set_append_only(const std::filesystem::path& path, bool append_only) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    int flags = 0;
+    bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (changed) {
+        flags = append_only ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
+        changed = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(descriptor);
+    return changed;
+}
+
+// A file made append-only for the life of the object, so that its folder
+// can be removed afterwards.
+class AppendOnly {
+public:
+    explicit AppendOnly(std::filesystem::path path) : path_(std::move(path)), set_(set_append_only(path_, true)) {}
+    ~AppendOnly() {
+        if (set_) set_append_only(path_, false);
+    }
+    AppendOnly(const AppendOnly&) = delete;
+    AppendOnly& operator=(const AppendOnly&) = delete;
+    bool set() const { return set_; }
+
+private:
+    std::filesystem::path path_;
+    bool set_;
+};
+#endif
+
+TEST(Run, AnAppendOnlyResultFileLeavesEveryResultFileAsItWas) {
+#if !defined(__linux__)
+    GTEST_SKIP() << "append-only files exist on Linux only";
+#else
+    // Such a file opens for appending only, and cannot be emptied: it is
+    // refused when the result files are opened, before any is emptied.
+    const char* const outputs[] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
+    for (const char* append_only : outputs) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        folder.write("job.meta", metafile_for(single_linkage_on_a_line(3)));
+        folder.write("data.txt", "0 10 1");
+        for (const char* name : outputs) folder.write(name, std::string("earlier ") + name + "\n");
+        const AppendOnly flag(folder / append_only);
+        if (!flag.set()) {
+            GTEST_SKIP() << "no file can be made append-only here (root with CAP_LINUX_IMMUTABLE, on a file system "
+                            "with the flag, can): this case is not tested";
+        }
+        EXPECT_EQ(main1("job.meta"), -1) << append_only;
+        for (const char* name : outputs) {
+            EXPECT_EQ(folder.read(name), std::string("earlier ") + name + "\n") << append_only << " append-only";
+        }
+    }
+#endif
+}
+
+TEST(Run, AResultPathThatIsALinkToNothingIsRefusedAndKept) {
+    // The membership and dendrogram files hold earlier results, the schedule
+    // and top-cluster files do not exist; each row puts a symbolic link to
+    // a file that does not exist in one place. A new result file is created
+    // only where its name is free: the link is never followed to create its
+    // target, and the job is refused with everything as it was.
+    const char* const paths[] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
+    for (int linked = 0; linked < 4; ++linked) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        std::string metafile = "data.txt\n";
+        for (int i = 0; i < 4; ++i) metafile += std::string(i == linked ? "link.txt" : paths[i]) + "\n";
+        folder.write("job.meta", metafile + "0\n3\n1\n0\n0\n2\n3\n");
+        folder.write("data.txt", "0 10 1");
+        folder.write("memb.txt", "earlier membership\n");
+        folder.write("dend.txt", "earlier dendrogram\n");
+        std::error_code error;
+        std::filesystem::create_symlink("target.txt", "link.txt", error);
+        if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+
+        EXPECT_EQ(main1("job.meta"), -1) << paths[linked];
+        EXPECT_TRUE(std::filesystem::is_symlink("link.txt")) << paths[linked];
+        EXPECT_EQ(std::filesystem::read_symlink("link.txt"), "target.txt") << paths[linked];
+        EXPECT_FALSE(folder.exists("target.txt")) << paths[linked] << ": the link was followed";
+        if (linked != 0) {
+            EXPECT_EQ(folder.read("memb.txt"), "earlier membership\n") << paths[linked];
+        }
+        if (linked != 2) {
+            EXPECT_EQ(folder.read("dend.txt"), "earlier dendrogram\n") << paths[linked];
+        }
+        EXPECT_FALSE(folder.exists("sched.txt")) << paths[linked] << ": a created file is left behind";
+        EXPECT_FALSE(folder.exists("top.txt")) << paths[linked] << ": a created file is left behind";
+    }
+}
+
+TEST(Run, AResultPathThatIsALinkToAFileWritesThatFile) {
+    TempFolder folder;
+    InFolder here(folder.path());
+    Settings s = single_linkage_on_a_line(3);
+    s.cluster_count = 2;
+    s.top_count = 3;
+    folder.write("job.meta", metafile_for(s));
+    folder.write("data.txt", "0 10 1");
+    folder.write("schedule-kept-elsewhere.txt", "earlier schedule\n");
+    std::error_code error;
+    std::filesystem::create_symlink("schedule-kept-elsewhere.txt", "sched.txt", error);
+    if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+    EXPECT_EQ(main1("job.meta"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("sched.txt"));
+    EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n");
 }
 
 // The worked example of three objects at 0, 10 and 1, as every data file

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <random>
 #include <vector>
 
+#include "averaging_methods.h"
+#include "averaging_search.h"
 #include "engine.h"
 
 namespace grovelink {
@@ -56,6 +61,52 @@ TEST(ClusterTable, MergeAppendsAndClosesTheGap) {
     ASSERT_EQ(table.cluster_count(), 1);
     const ClusterList all = table.list(0);
     EXPECT_EQ(std::vector<std::int32_t>(all.members, all.members + all.count), (std::vector<std::int32_t>{1, 3, 2, 4, 5}));
+}
+
+// A distance matrix of many near ties: every distance one of three values a
+// hair apart, so that the averaging methods' intervals overlap and a step
+// gathers many pairs to evaluate.
+ProximityTriangle near_ties(std::int32_t n, std::uint64_t seed) {
+    std::mt19937_64 draw(seed);
+    const double values[] = {1.0, 1.0 + 0x1p-40, 1.0 - 0x1p-40};
+    ProximityTriangle triangle;
+    triangle.object_count = n;
+    triangle.distances.reset(new double[static_cast<std::size_t>(triangle_size(n))]);
+    for (std::int64_t i = 0; i < triangle_size(n); ++i) triangle.distances[static_cast<std::size_t>(i)] = values[draw() % 3];
+    return triangle;
+}
+
+// The averaging search evaluating its candidates in batches far smaller
+// than a step gathers chooses, step by step, the pair and the value that
+// the literal loop chooses.
+template <typename Method, typename Sum>
+void expect_any_batch_to_choose_as_the_literal_loop(Linkage linkage) {
+    constexpr std::int32_t n = 40;
+    const ProximityTriangle triangle = near_ties(n, 7);
+    for (const std::size_t batch : {std::size_t{1}, std::size_t{5}, std::size_t{0}}) {
+        std::unique_ptr<PairSearch> search = AveragingSearch<Method, Sum>::create(triangle, n, 1, batch);
+        ASSERT_NE(search, nullptr);
+        ClusterTable clusters(n);
+        for (std::int32_t step = 1; step < n; ++step) {
+            const ClosestPair literal = find_closest_pair(triangle, clusters, criterion_of(linkage));
+            const ClosestPair pair = search->closest_pair(clusters);
+            ASSERT_EQ(pair.j, literal.j) << "batch " << batch << ", step " << step;
+            ASSERT_EQ(pair.k, literal.k) << "batch " << batch << ", step " << step;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(pair.best), std::bit_cast<std::uint64_t>(literal.best))
+                << "batch " << batch << ", step " << step;
+            clusters.merge(pair.j, pair.k);
+            search->merged(clusters, pair);
+        }
+    }
+}
+
+TEST(AveragingSearch, AnyBatchOfCandidatesChoosesAsTheLiteralLoop) {
+    expect_any_batch_to_choose_as_the_literal_loop<AverageWithin, double>(Linkage::average_within);
+    expect_any_batch_to_choose_as_the_literal_loop<AverageWithin, float>(Linkage::average_within);
+    expect_any_batch_to_choose_as_the_literal_loop<AverageBetween, double>(Linkage::average_between);
+    expect_any_batch_to_choose_as_the_literal_loop<AverageBetween, float>(Linkage::average_between);
+    expect_any_batch_to_choose_as_the_literal_loop<MergedDispersion, double>(Linkage::merged_dispersion);
+    expect_any_batch_to_choose_as_the_literal_loop<MergedDispersion, float>(Linkage::merged_dispersion);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "scratch_folder.h"
@@ -22,10 +23,27 @@ TEST(HarvestJobReading, TakesTheFourCountsAndConsumesLineFive) {
     EXPECT_EQ(job.records_per_epoch, -4);
     EXPECT_EQ(job.second_record_count, 7);
     EXPECT_EQ(job.third_record_count, 0);
-    std::string path;
-    ASSERT_EQ(read_path_line(metafile, path), Status::ok);
-    EXPECT_EQ(path, "result.txt");
-    EXPECT_EQ(read_path_line(metafile, path), Status::fault) << "the metafile has ended";
+    const JobPaths paths = read_job_paths(metafile, job);
+    EXPECT_EQ(paths.result, "result.txt");
+    EXPECT_EQ(paths.network, std::nullopt) << "the metafile has ended";
+}
+
+TEST(HarvestJobReading, ReadsLineElevenOnlyForAThirdRecordFile) {
+    const std::string lines = "r\r\nn\ne\nrec\nsecond\nthird\nafter\n";
+    for (const char* third_count : {"0", "-1", "1"}) {
+        ScratchFolder folder;
+        folder.write("job.meta", std::string("1\n1\n0\n") + third_count + "\n0\n" + lines);
+        common::MetafileLines metafile(metafile_read_limit);
+        ASSERT_TRUE(metafile.open(folder.text("job.meta")));
+        HarvestJob job;
+        ASSERT_EQ(read_harvest_job(metafile, job), Status::ok);
+        const JobPaths paths = read_job_paths(metafile, job);
+        EXPECT_EQ(paths.result, "r") << "CR LF is one line end";
+        EXPECT_EQ(paths.epoch_records, "rec");
+        EXPECT_EQ(paths.second_records, "second") << "line 10 is consumed whatever the counts";
+        EXPECT_EQ(paths.third_records, job.third_record_count > 0 ? std::optional<std::string>("third") : std::nullopt);
+        EXPECT_EQ(metafile.next_read(), job.third_record_count > 0 ? "after\n" : "third\n");
+    }
 }
 
 TEST(HarvestJobReading, NeedsAllFiveLines) {

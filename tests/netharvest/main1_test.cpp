@@ -287,6 +287,62 @@ TEST(Main1, GluedNumbersAreReadFromTheStream) {
     }
 }
 
+TEST(Main1, AResultPathThatNamesAnInputIsRefusedBeforeAnythingIsCreated) {
+    // Each row names one of the run's input files as the result, by some
+    // path: the run must not empty it. A file is known by its identity,
+    // whatever path names it.
+    struct Case {
+        const char* what;
+        std::vector<std::string> counts;
+        std::string result;     // a metafile line; '@' names a file in the folder
+        const char* made_as;    // a link made first: "hard NAME" or "symbolic NAME", named result-link.txt
+        int returned;
+    };
+    const Case cases[] = {
+        {"the network file", {"3", "4", "3", "2", "0"}, "@network.txt", nullptr, -1},
+        {"the epoch log by another path", {"3", "4", "3", "2", "0"}, "@./epochs.log", nullptr, -1},
+        {"the epoch record file by a hard link", {"3", "4", "3", "2", "0"}, "@result-link.txt", "hard records.txt", -1},
+        {"the second record file by a symbolic link", {"3", "4", "3", "2", "0"}, "@result-link.txt",
+         "symbolic second.txt", -1},
+        {"the third record file", {"3", "4", "3", "2", "0"}, "@third.txt", nullptr, -1},
+        {"the metafile itself", {"3", "4", "3", "2", "0"}, "@job.meta", nullptr, -1},
+        // A file the counts leave unread is no input of the run.
+        {"the second record file, unread", {"3", "4", "0", "2", "0"}, "@second.txt", nullptr, 0},
+    };
+    std::string not_made;
+    for (const Case& c : cases) {
+        ScratchFolder folder;
+        write_training_files(folder);
+        if (c.made_as) {
+            const std::string how = c.made_as;
+            const std::string target = how.substr(how.find(' ') + 1);
+            std::error_code error;
+            if (how.starts_with("hard")) fs::create_hard_link(folder / target, folder / "result-link.txt", error);
+            else fs::create_symlink(folder / target, folder / "result-link.txt", error);
+            if (error) {
+                // Windows lets only some users make symbolic links.
+                not_made += std::string("; ") + c.what + " (" + error.message() + ")";
+                continue;
+            }
+        }
+        std::vector<std::string> meta_lines = c.counts;
+        meta_lines.push_back(c.result);
+        meta_lines.insert(meta_lines.end(), paths.begin() + 1, paths.end());
+        const std::string metafile = metafile_text(folder, meta_lines);
+        folder.write("job.meta", metafile);
+
+        EXPECT_EQ(main1(folder.text("job.meta").c_str()), c.returned) << c.what;
+        if (c.returned == 0) {
+            EXPECT_EQ(folder.read("second.txt"), sections_1_and_2 + all_epochs + last_epoch + all_third) << c.what;
+            continue;
+        }
+        EXPECT_EQ(folder.read("job.meta"), metafile) << c.what;
+        for (const auto& [name, content] : training_files) EXPECT_EQ(folder.read(name), content) << c.what << ": " << name;
+        EXPECT_FALSE(folder.exists("result.txt")) << c.what;
+    }
+    if (!not_made.empty()) GTEST_SKIP() << "links that cannot be made here, not tested" << not_made;
+}
+
 TEST(Main1, UnreadableFilesAreFaults) {
     // On this system a folder may open like a file and fail when read: it
     // counts as a file that cannot be opened.

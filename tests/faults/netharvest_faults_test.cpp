@@ -1,0 +1,159 @@
+// Whole calls of netharvest's main1 under injected faults: files whose
+// reading fails part way, and allocations that fail, each in turn, at every
+// point of a call.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "injected_faults.h"
+#include "netharvest.h"
+#include "temp_folder.h"
+
+namespace {
+
+using testsupport::InFolder;
+using testsupport::TempFolder;
+
+// A run of three epochs of four records, and the lines of each section.
+const std::string job_metafile =
+    "3\n4\n3\n2\n0\nresult.txt\nnetwork.txt\nepochs.log\nrecords.txt\nsecond.txt\nthird.txt\n";
+const std::map<std::string, std::string> training_files = {
+    {"network.txt",
+     "{BEGIN_VECTOR layer_sizes 3\n1 3\n2 2\n3 1\nEND_VECTOR}\n"
+     "{BEGIN_VECTOR layer_kinds 3\n1 0\n2 1\n3 1\nEND_VECTOR}\n"
+     "{BEGIN_VECTOR unit_layers 4\n1 4\n...\n3 5\n4 6\nEND_VECTOR}\n"
+     "{BEGIN_MATRIX weights_1 3 2\n1 1 0.1\n1 2 0.2\n2 1 0.3\n2 2 0.4\n3 1 0.5\n3 2 0.6\nEND_MATRIX}\n"
+     "{BEGIN_MATRIX changes_1 1 1\n1 1 0.0\nEND_MATRIX}\n"
+     "{BEGIN_MATRIX weights_2 2 1\n1 1 -2.5e-7\n2 1 9\nEND_MATRIX}\n"
+     "{BEGIN_MATRIX changes_2 1 1\n1 1 0.0\nEND_MATRIX}\n"},
+    {"epochs.log", "EPOCH TRAIN_ERROR TEST_ERROR (mean squared)\n1 0.5 0.6\n2 0.25 0.4\n3 0.125 0.3\n"},
+    {"records.txt",
+     "1 1 101 0.5 0.5\n1 2 102 0.5 0.5\n1 3 103 0.5 0.5\n1 4 104 0.5 0.5\n"
+     "2 1 105 0.5 0.5\n2 2 106 0.5 0.5\n2 3 107 0.5 0.5\n2 4 108 0.5 0.5\n"
+     "3 1 109 0.5 0.5\n3 2 110 0.5 0.5\n3 3 111 0.5 0.5\n3 4 112 0.5 0.5\n"},
+    {"second.txt", "1 1 201 0.1 0.9\n1 2 202 0.2 0.8\n1 3 203 0.3 0.7\n"},
+    {"third.txt", "1 1 301 0.1 0.9\n1 2 302 0.2 0.8\n"},
+};
+const std::string sections_1_and_2 = "4\n4\n5\n6\n0.100000\n0.200000\n0.300000\n0.400000\n-0.000000\n";
+const std::string section_3 = "0.500000\n0.250000\n0.125000\n";
+const std::string section_4 = "109\n110\n111\n112\n";
+const std::string section_5 = "201\n202\n203\n";
+const std::string section_6 = "301\n302\n";
+const std::string all_sections = sections_1_and_2 + section_3 + section_4 + section_5 + section_6;
+
+void write_job(const TempFolder& folder, const std::string& metafile,
+               const std::map<std::string, std::string>& replaced = {}) {
+    folder.write("job.meta", metafile);
+    for (const auto& [name, content] : training_files) {
+        const auto other = replaced.find(name);
+        folder.write(name, other == replaced.end() ? content : other->second);
+    }
+}
+
+std::optional<std::string> result_of(const TempFolder& folder) {
+    if (!folder.exists("result.txt")) return std::nullopt;
+    return folder.read("result.txt");
+}
+
+// An epoch log of 5000 rows of 14 bytes behind a header of 14 bytes: byte
+// 65536, where the first read of 64 KiB ends, falls inside the row number
+// of row 4681, so rows 1 to 4680 are read whole before it.
+std::string long_epoch_log() {
+    std::string log = "EPOCH a b c d\n";
+    char row[32];
+    for (int number = 1; number <= 5000; ++number) {
+        std::snprintf(row, sizeof row, "%04d 0.5 0.25\n", number);
+        log += row;
+    }
+    return log;
+}
+
+std::string repeated(const std::string& line, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+TEST(ReadFaults, AReadThatFailsEndsTheRunBeforeAnythingItDelivered) {
+    if (!faults::read_faults_available()) GTEST_SKIP() << "this C library cannot make a stream fail part way";
+    const std::string long_log_job =
+        "5000\n4\n3\n2\n0\nresult.txt\nnetwork.txt\nepochs.log\nrecords.txt\nsecond.txt\nthird.txt\n";
+    struct Case {
+        const char* what;
+        std::string metafile;
+        std::map<std::string, std::string> replaced;
+        const char* failing;
+        std::size_t good_bytes;
+        int returned;
+        std::optional<std::string> result;  // nothing: no result file is created
+    };
+    const Case cases[] = {
+        {"metafile, its first read", job_metafile, {}, "job.meta", 0, -1, std::nullopt},
+        {"metafile, inside line 8", job_metafile, {}, "job.meta", job_metafile.find("epochs") + 3, -1, std::nullopt},
+        {"metafile, the read after its last byte", job_metafile, {}, "job.meta", job_metafile.size(), -1,
+         std::nullopt},
+        {"network file", job_metafile, {}, "network.txt", 10, -1, ""},
+        {"epoch log", job_metafile, {}, "epochs.log", 20, -1, sections_1_and_2},
+        {"epoch record file", job_metafile, {}, "records.txt", 30, -1, sections_1_and_2 + section_3},
+        {"second record file", job_metafile, {}, "second.txt", 5, -1, sections_1_and_2 + section_3 + section_4},
+        {"third record file, inside its second record", job_metafile, {}, "third.txt", 20, -1,
+         sections_1_and_2 + section_3 + section_4 + section_5},
+        // The row number cut at byte 65536 would read as a number; the row
+        // it opens is not written, nor anything after it.
+        {"epoch log, a number cut at byte 65536", long_log_job, {{"epochs.log", long_epoch_log()}}, "epochs.log",
+         65536, -1, sections_1_and_2 + repeated("0.500000\n", 4680)},
+        // Only what the run reads counts: a fault behind the first read,
+        // which holds every record the run takes, is never met.
+        {"epoch record file, far behind its records", job_metafile,
+         {{"records.txt", training_files.at("records.txt") + std::string(100000, ' ')}}, "records.txt", 90000, 0,
+         all_sections},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        write_job(folder, c.metafile, c.replaced);
+        faults::fail_reads_after(c.failing, c.good_bytes);
+        const int returned = main1("job.meta");
+        faults::clear_read_faults();
+        EXPECT_EQ(returned, c.returned) << c.what;
+        EXPECT_EQ(result_of(folder), c.result) << c.what;
+    }
+}
+
+TEST(AllocationFaults, EveryFailedAllocationLeavesTheResultFileAsItWas) {
+    if (!faults::allocation_faults_available()) {
+        GTEST_SKIP() << "operator new is taken over here (valgrind): allocation faults cannot be injected";
+    }
+    // Each allocation of a call, from the first to the last that a call
+    // without faults makes, fails in turn. Each call must return -1 and
+    // leave the result column file as it was, or complete as a call without
+    // faults does: all the memory of a run is taken before the result
+    // column file is created.
+    TempFolder folder;
+    InFolder here(folder.path());
+    write_job(folder, job_metafile);
+    const std::string earlier = "earlier result\n";
+    folder.write("result.txt", earlier);
+    faults::fail_allocation(0);
+    ASSERT_EQ(main1("job.meta"), 0);
+    const std::uint64_t allocations = faults::allocations_counted();
+    ASSERT_GT(allocations, 0u) << "the allocations of main1 are not counted";
+    ASSERT_EQ(folder.read("result.txt"), all_sections);
+
+    for (std::uint64_t ordinal = 1; ordinal <= allocations; ++ordinal) {
+        folder.write("result.txt", earlier);
+        faults::fail_allocation(ordinal);
+        const int returned = main1("job.meta");
+        const std::uint64_t made = faults::allocations_counted();
+        faults::fail_allocation(0);
+        ASSERT_GE(made, ordinal) << "allocation " << ordinal << " of " << allocations << " was not made; returned " << returned;
+        ASSERT_EQ(folder.read("result.txt"), returned == 0 ? all_sections : earlier)
+            << "allocation " << ordinal << " of " << allocations << " failed, main1 returned " << returned;
+    }
+}
+
+}  // namespace
