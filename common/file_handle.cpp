@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #else
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 #endif
 
 namespace common {
@@ -59,6 +62,61 @@ FileHandle create_new(const char* path) {
     return unbuffered_stream(open_descriptor(path, O_WRONLY | O_CREAT | O_EXCL), "wb");
 }
 
+// Creates the file at `path` where no file of that name exists, and takes
+// its identity, which marks it as the call's own.
+std::optional<KeptFile> create_own(std::string path) {
+    FileHandle created = create_new(path.c_str());
+    if (!created) return std::nullopt;
+    if (std::optional<FileIdentity> identity = regular_file_identity(created.get())) {
+        return KeptFile{std::move(created), CreatedFile{std::move(path), *identity}};
+    }
+    // Not to be had for a file just made (it cannot happen): the name was
+    // free, so what stands there now is this call's own.
+    created.reset();
+    std::remove(path.c_str());
+    return std::nullopt;
+}
+
+#ifdef _WIN32
+// Links that lead nowhere are not followed on Windows.
+std::optional<std::string> where_a_link_to_nothing_leads(const char*) { return std::nullopt; }
+#else
+// The text of the symbolic link `path`; nothing when it cannot be read.
+std::optional<std::string> link_text(const std::string& path) {
+    std::vector<char> text(256);
+    for (;;) {
+        const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+        if (length < 0) return std::nullopt;
+        if (static_cast<std::size_t>(length) < text.size()) return std::string(text.data(), length);
+        text.resize(text.size() * 2);
+    }
+}
+
+// When `path` is a symbolic link, or a chain of them, that ends at a name
+// where no file exists: that name, where opening `path` for writing would
+// create the file. Nothing for any other path, and for a chain longer than
+// the system itself follows.
+std::optional<std::string> where_a_link_to_nothing_leads(const char* path) {
+    constexpr int links_followed_at_most = 40;
+    std::string name = path;
+    for (int links = 0; links <= links_followed_at_most; ++links) {
+        struct stat status;
+        if (lstat(name.c_str(), &status) != 0) {
+            if (errno == ENOENT && links > 0) return name;
+            return std::nullopt;
+        }
+        if (!S_ISLNK(status.st_mode)) return std::nullopt;
+        std::optional<std::string> target = link_text(name);
+        if (!target || target->empty()) return std::nullopt;
+        // A relative link is read from the folder the link stands in.
+        const std::size_t folder_end = name.rfind('/');
+        if ((*target)[0] != '/' && folder_end != std::string::npos) target->insert(0, name, 0, folder_end + 1);
+        name = std::move(*target);
+    }
+    return std::nullopt;
+}
+#endif
+
 }  // namespace
 
 FileHandle open_for_reading(const char* path) { return FileHandle(std::fopen(path, "rb")); }
@@ -72,27 +130,21 @@ FileHandle open_for_writing(const char* path) {
 std::optional<KeptFile> open_keeping_content(const char* path) {
     if (FileHandle existing = open_existing(path)) return KeptFile{std::move(existing), std::nullopt};
     if (errno != ENOENT) return std::nullopt;
-    if (FileHandle created = create_new(path)) {
-        // Its identity marks it as this call's own, to be removed again only
-        // while the name still stands for it.
-        std::optional<FileIdentity> identity = regular_file_identity(created.get());
-        if (identity) return KeptFile{std::move(created), identity};
-        // Not to be had for a file just made (it cannot happen): the name
-        // was free, so what stands there now is this call's own.
-        created.reset();
-        std::remove(path);
-        return std::nullopt;
-    }
-    // The name exists now although it did not a moment ago: either another
-    // process created the file in between, and it opens now, or the name is
-    // a symbolic link to nothing, which stays refused.
+    if (std::optional<KeptFile> created = create_own(path)) return created;
+    // The name exists now although no file opened under it a moment ago:
+    // either another process created the file in between, and it opens now,
+    // or the name is a symbolic link to nothing, and the file is created
+    // where the link leads.
     if (errno != EEXIST) return std::nullopt;
     if (FileHandle existing = open_existing(path)) return KeptFile{std::move(existing), std::nullopt};
+    if (std::optional<std::string> target = where_a_link_to_nothing_leads(path)) return create_own(std::move(*target));
     return std::nullopt;
 }
 
-void remove_created_file(const char* path, const FileIdentity& created) {
-    if (regular_file_identity(path, Links::not_followed) == created) std::remove(path);
+void remove_created_file(const CreatedFile& created) {
+    if (regular_file_identity(created.path.c_str(), Links::not_followed) == created.identity) {
+        std::remove(created.path.c_str());
+    }
 }
 
 bool empty_file(std::FILE* file) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "file_identity.h"
 
@@ -28,11 +29,18 @@ inline constexpr char text_end_mark = '\x1a';
 // gathers its lines itself.
 FileHandle open_for_writing(const char* path);
 
+// A file that an open created: where it was created (the name given, or
+// the name a symbolic link to nothing led to) and which file it is.
+struct CreatedFile {
+    std::string path;
+    FileIdentity identity;
+};
+
 // A file opened for writing with its content still in place, and, when the
-// open created it, the identity of the file it created.
+// open created it, the file it created.
 struct KeptFile {
     FileHandle file;
-    std::optional<FileIdentity> created;
+    std::optional<CreatedFile> created;
 };
 
 // Opens an existing file for writing at its start, without changing it, or
@@ -40,15 +48,15 @@ struct KeptFile {
 // be neither. Never opens for appending: a file that only takes appends
 // (append-only on Linux) cannot be emptied, so it is refused here, before
 // any other file of a set has been touched. A new file is created only where
-// the name is free, so a symbolic link that leads nowhere is refused too,
-// never followed to create its target. Like `open_for_writing`, the stream
-// has no buffer of its own.
+// no file of that name exists, and it is known to be the call's own: a
+// symbolic link that leads to no file is followed, as opening for writing
+// follows it, and the file is created where the link leads (never over the
+// link). Like `open_for_writing`, the stream has no buffer of its own.
 std::optional<KeptFile> open_keeping_content(const char* path);
 
-// Removes the file that `open_keeping_content` created at `path`, once
-// closed, if the name still stands for that very file; any other file, and
-// a link, stays.
-void remove_created_file(const char* path, const FileIdentity& created);
+// Removes the file that `open_keeping_content` created, once closed, if its
+// name still stands for that very file; any other file, and a link, stays.
+void remove_created_file(const CreatedFile& created);
 
 // Empties a file opened by `open_keeping_content` and leaves it positioned
 // at its start; false when it holds content that cannot be removed. A

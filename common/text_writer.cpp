@@ -94,12 +94,10 @@ namespace {
 // Closes the files opened so far without a write, then removes those that
 // the call created (a file is removed only once closed, as Windows
 // requires, and the same name may stand twice in a set).
-void give_back(std::vector<KeptFile>& kept, std::initializer_list<WriterPath> files) {
+void give_back(std::vector<KeptFile>& kept) {
     for (KeptFile& file : kept) close_now(file.file);
-    const WriterPath* entry = files.begin();
     for (const KeptFile& file : kept) {
-        if (file.created) remove_created_file(entry->path.c_str(), *file.created);
-        ++entry;
+        if (file.created) remove_created_file(*file.created);
     }
 }
 
@@ -115,14 +113,14 @@ bool open_all_or_none(std::initializer_list<WriterPath> files) {
     for (const WriterPath& entry : files) {
         std::optional<KeptFile> file = open_keeping_content(entry.path.c_str());
         if (!file) {
-            give_back(kept, files);
+            give_back(kept);
             return false;
         }
         kept.push_back(std::move(*file));
     }
     for (KeptFile& file : kept) {
         if (!empty_file(file.file.get())) {
-            give_back(kept, files);
+            give_back(kept);
             return false;
         }
     }

@@ -183,7 +183,7 @@ TEST(OpenAllOrNone, ARefusedSetRemovesOnlyTheFilesItCreated) {
             // Windows lets only some users make links.
             GTEST_SKIP() << c.what << ": cannot be made here (" << error.what() << ")";
         }
-        remove_created_file(path.c_str(), *kept->created);
+        remove_created_file(*kept->created);
         EXPECT_EQ(std::filesystem::symlink_status(folder / "new.txt").type() == std::filesystem::file_type::not_found,
                   c.removed)
             << c.what;

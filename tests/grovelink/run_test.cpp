@@ -405,22 +405,42 @@ TEST(Run, AnAppendOnlyResultFileLeavesEveryResultFileAsItWas) {
 #endif
 }
 
-TEST(Run, AResultPathThatIsALinkToNothingIsRefusedAndKept) {
+TEST(Run, AResultPathThatIsALinkToNothingIsWrittenWhereTheLinkLeads) {
+    // As opening for writing does, the file is created where the link leads;
+    // the link itself stays a link.
+    TempFolder folder;
+    InFolder here(folder.path());
+    Settings s = single_linkage_on_a_line(3);
+    s.cluster_count = 2;
+    s.top_count = 3;
+    folder.write("job.meta", metafile_for(s));
+    folder.write("data.txt", "0 10 1");
+    std::error_code error;
+    std::filesystem::create_symlink("schedule-kept-elsewhere.txt", "sched.txt", error);
+    if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+    EXPECT_EQ(main1("job.meta"), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink("sched.txt"));
+    EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n");
+}
+
+TEST(Run, ARefusedJobRemovesWhatALinkToNothingLedItToCreateAndKeepsTheLink) {
     // The membership and dendrogram files hold earlier results, the schedule
     // and top-cluster files do not exist; each row puts a symbolic link to
-    // a file that does not exist in one place. A new result file is created
-    // only where its name is free: the link is never followed to create its
-    // target, and the job is refused with everything as it was.
-    const char* const paths[] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
-    for (int linked = 0; linked < 4; ++linked) {
+    // a file that does not exist in one place, and the top-cluster path
+    // names a folder, which refuses the job once the files before it are
+    // open. The file created where the link led is removed again; the link,
+    // the earlier results and the names that did not exist are as they were.
+    const char* const paths[] = {"memb.txt", "sched.txt", "dend.txt"};
+    for (int linked = 0; linked < 3; ++linked) {
         TempFolder folder;
         InFolder here(folder.path());
         std::string metafile = "data.txt\n";
-        for (int i = 0; i < 4; ++i) metafile += std::string(i == linked ? "link.txt" : paths[i]) + "\n";
-        folder.write("job.meta", metafile + "0\n3\n1\n0\n0\n2\n3\n");
+        for (int i = 0; i < 3; ++i) metafile += std::string(i == linked ? "link.txt" : paths[i]) + "\n";
+        folder.write("job.meta", metafile + "a-folder\n0\n3\n1\n0\n0\n2\n3\n");
         folder.write("data.txt", "0 10 1");
         folder.write("memb.txt", "earlier membership\n");
         folder.write("dend.txt", "earlier dendrogram\n");
+        std::filesystem::create_directory("a-folder");
         std::error_code error;
         std::filesystem::create_symlink("target.txt", "link.txt", error);
         if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
@@ -428,7 +448,7 @@ TEST(Run, AResultPathThatIsALinkToNothingIsRefusedAndKept) {
         EXPECT_EQ(main1("job.meta"), -1) << paths[linked];
         EXPECT_TRUE(std::filesystem::is_symlink("link.txt")) << paths[linked];
         EXPECT_EQ(std::filesystem::read_symlink("link.txt"), "target.txt") << paths[linked];
-        EXPECT_FALSE(folder.exists("target.txt")) << paths[linked] << ": the link was followed";
+        EXPECT_FALSE(folder.exists("target.txt")) << paths[linked] << ": the file the link led to is left behind";
         if (linked != 0) {
             EXPECT_EQ(folder.read("memb.txt"), "earlier membership\n") << paths[linked];
         }
@@ -436,7 +456,7 @@ TEST(Run, AResultPathThatIsALinkToNothingIsRefusedAndKept) {
             EXPECT_EQ(folder.read("dend.txt"), "earlier dendrogram\n") << paths[linked];
         }
         EXPECT_FALSE(folder.exists("sched.txt")) << paths[linked] << ": a created file is left behind";
-        EXPECT_FALSE(folder.exists("top.txt")) << paths[linked] << ": a created file is left behind";
+        EXPECT_TRUE(std::filesystem::is_directory("a-folder")) << paths[linked];
     }
 }
 
