@@ -13,9 +13,11 @@
 #
 #   bash scripts/test.d/release.sh
 #
-# The copies hold the files that git knows of or would add (tracked, and
-# untracked but not ignored), so a change not yet committed is built too;
-# their date (SOURCE_DATE_EPOCH) is the last commit's. Everything stays in
+# The first build runs in a fresh clone of the checkout, which takes its date
+# (SOURCE_DATE_EPOCH) from the last commit as scripts/release does; the
+# second in a plain copy of the files, given that date. Both hold the
+# checkout's files as they stand (tracked, and untracked but not ignored),
+# so a change not yet committed is built too. Everything stays in
 # build-release-check/.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/../lib/common.sh"
@@ -28,21 +30,35 @@ fail() {
     return 1
 }
 
-# The checkout's files, as a fresh clone with the changes not yet committed.
+# copy_checkout FOLDER: the checkout's files as they stand, without the
+# build folders and without .git.
 copy_checkout() {
     local target=$1
-    rm -rf "$target"
     mkdir -p "$target"
     (cd "$root" && git ls-files -z --cached --others --exclude-standard |
         while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
         tar --null -T - -cf -) | tar -x -C "$target"
 }
 
-# build_release COPY: scripts/release inside COPY, its log beside it.
+# clone_checkout FOLDER: a fresh clone, with the changes not yet committed.
+clone_checkout() {
+    local target=$1
+    git clone -q --no-hardlinks "$root" "$target" && copy_checkout "$target" &&
+        (cd "$root" && git ls-files -z --deleted) | (cd "$target" && xargs -0 -r rm -f --)
+}
+
+# build_release clone|copy FOLDER: scripts/release inside a clone or a copy
+# of the checkout, its log beside it.
 build_release() {
-    local copy=$1 status=0
-    copy_checkout "$copy" || return 1
-    SOURCE_DATE_EPOCH=$epoch bash "$copy/scripts/release" >"$copy.log" 2>&1 || status=$?
+    local kind=$1 copy=$2 status=0
+    rm -rf "$copy"
+    if [ "$kind" = clone ]; then
+        clone_checkout "$copy" || return 1
+        env -u SOURCE_DATE_EPOCH bash "$copy/scripts/release" >"$copy.log" 2>&1 || status=$?
+    else
+        copy_checkout "$copy" || return 1
+        SOURCE_DATE_EPOCH=$epoch bash "$copy/scripts/release" >"$copy.log" 2>&1 || status=$?
+    fi
     [ $status -eq 0 ] || { tail -n 30 "$copy.log" >&2; fail "scripts/release failed in $copy (exit $status)"; }
 }
 
@@ -225,7 +241,7 @@ linux_find_package() {
 
 total_start=$(now)
 echo "-- tools"
-ensure_packages cmake ninja-build g++ python3 binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 >/dev/null
+ensure_packages git cmake ninja-build g++ python3 binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 >/dev/null
 epoch=$(git -C "$root" log -1 --format=%ct)
 rm -rf "$work"
 mkdir -p "$work"
@@ -235,8 +251,8 @@ echo "-- two builds in two folders"
 # can hide in the files.
 one=$work/one/grovelink-netharvest
 two=$work/second-build/another-folder/checkout
-if check "scripts/release in a copy of the checkout (${one#"$root"/})" build_release "$one" &&
-    check "scripts/release again in another folder (${two#"$root"/})" build_release "$two"; then
+if check "scripts/release in a fresh clone (${one#"$root"/})" build_release clone "$one" &&
+    check "scripts/release again in a copy in another folder (${two#"$root"/})" build_release copy "$two"; then
     check "the two builds wrote the same archives, byte for byte" same_bytes "$one/dist" "$two/dist"
 fi
 
