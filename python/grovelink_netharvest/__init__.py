@@ -15,6 +15,7 @@ The command line: python3 -m grovelink_netharvest --help
 from .grovelink import MEASURES, METHODS, ClusterResult, cluster, read_job
 from .library import LibraryNotFound, Main1Failed, find_library
 from .netharvest import Harvest, HarvestFailed, harvest
+from .version import __version__
 
 __all__ = ["cluster", "read_job", "ClusterResult", "METHODS", "MEASURES", "harvest", "Harvest", "HarvestFailed",
            "find_library", "LibraryNotFound", "Main1Failed"]

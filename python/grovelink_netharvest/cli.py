@@ -15,6 +15,7 @@ import numpy as np
 from .grovelink import INPUT_KINDS, MEASURES, METHODS, cluster, read_job
 from .library import LibraryNotFound, Main1Failed
 from .netharvest import Harvest, harvest
+from .version import __version__
 
 # Longer listings are shortened to their ends.
 LONGEST_LISTING = 40
@@ -87,6 +88,7 @@ def print_harvest(sections, out=sys.stdout):
 def _parser():
     parser = argparse.ArgumentParser(prog="python3 -m grovelink_netharvest",
                                      description="Run grovelink and netharvest jobs without writing a metafile.")
+    parser.add_argument("--version", action="version", version=f"grovelink-netharvest {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
 
     run = commands.add_parser("cluster", help="hierarchical cluster analysis of a data file",

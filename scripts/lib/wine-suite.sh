@@ -16,6 +16,10 @@
 #   SUITE_OUT      where the results go
 #   SUITE_WRONG    a folder of deliberately wrong inputs: wrong.dll, and a case
 #                  folder "cases" holding a case with an altered expected file
+#   SUITE_HOSTS    the C hosts of docs/windows.md with the DLLs and wrong.dll
+#                  beside them, and in expected/EXAMPLE/ the files the Linux
+#                  build writes for each example job (windows.sh's
+#                  build_link_hosts); its checks are left out when unset
 #   SUITE_TIME_LIMIT  seconds each check may take
 #   WINEPREFIX and the other Wine settings, GROVELINK_DIFFERENTIAL_PERCENT
 set -u
@@ -47,6 +51,25 @@ case_table() {
     env "${environment[@]}" timeout -k 10 "$limit" "$SUITE_RUNNER" --gtest_brief=1
 }
 
+# host_job EXAMPLE HOST [ARGUMENT]: the example job, in a fresh folder, run by
+# a C host of docs/windows.md (wine HOST [ARGUMENT] job.meta). Every file
+# that the Linux build wrote for it must be there with the same bytes, its
+# line ends CR LF.
+host_job() {
+    local example=$1 work expected status=0
+    shift
+    work=$(mktemp -d)
+    cp "$SUITE_ROOT/examples/$example"/* "$work/"
+    (cd "$work" && timeout -k 10 "$limit" wine "$@" job.meta) || status=$?
+    if [ $status -eq 0 ]; then
+        for expected in "$SUITE_HOSTS/expected/$example"/*; do
+            sed 's/$/\r/' "$expected" | cmp - "$work/$(basename "$expected")" || status=1
+        done
+    fi
+    rm -rf "$work"
+    return $status
+}
+
 # The prefix's server stays up between the many short Wine processes, and
 # so do the prefix's services, started here with no output: started by a
 # test instead, they would hold its output open and ctest would wait for them.
@@ -64,9 +87,27 @@ while read -r index test; do
     record pass "$test" ctest --test-dir "$SUITE_BUILD" --output-on-failure --timeout "$limit" -I "$index,$index"
 done < <(ctest --test-dir "$SUITE_BUILD" -N | sed -n 's/^ *Test *#\([0-9]*\): \(.*\)$/\1 \2/p')
 
+# Hosts as a host's developer writes them, on the example jobs, against the
+# same DLLs.
+if [ -n "${SUITE_HOSTS:-}" ]; then
+    hosts=$SUITE_HOSTS
+    record pass "C host linked through grovelink.lib: the grovelink example as on Linux" \
+        host_job grovelink "$hosts/linked-grovelink.exe"
+    record pass "C host linked through libnetharvest.dll.a: the netharvest example as on Linux" \
+        host_job netharvest "$hosts/linked-netharvest.exe"
+    record pass "C host loading grovelink.dll by name: the grovelink example as on Linux" \
+        host_job grovelink "$hosts/by-name.exe" grovelink.dll
+    record pass "C host loading netharvest.dll by name: the netharvest example as on Linux" \
+        host_job netharvest "$hosts/by-name.exe" netharvest.dll
+fi
+
 # The same runs must fail where the DLL or an expected file is wrong.
 record fail "case table with a wrong grovelink.dll" case_table "$SUITE_ROOT/tests/cases" "$SUITE_WRONG/wrong.dll"
 record fail "case table with an altered expected file" case_table "$SUITE_WRONG/cases" "$SUITE_DIST/grovelink.dll"
+if [ -n "${SUITE_HOSTS:-}" ]; then
+    record fail "C host loading by name a DLL that does no work: the grovelink example" \
+        host_job grovelink "$hosts/by-name.exe" wrong.dll
+fi
 
 wineserver -k 2>/dev/null
 echo "== done"

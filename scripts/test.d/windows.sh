@@ -3,8 +3,10 @@
 # Windows (scripts/build-windows), checks their export and import tables and
 # their code, and runs under Wine, against each architecture's real DLLs, the
 # shared case table (tests/cases, CR LF line ends), the unit tests and the
-# differential test cross-built for Windows, and runs that must fail (a wrong
-# DLL, an altered expected file): scripts/lib/wine-suite.sh.
+# differential test cross-built for Windows, the C hosts of docs/windows.md
+# (linked through the import libraries, and loading the DLLs by name) on the
+# example jobs, and runs that must fail (a wrong DLL, an altered expected
+# file): scripts/lib/wine-suite.sh.
 #
 # The 64-bit DLLs run under wine64 here. The 32-bit DLLs run under 32-bit
 # Wine, which needs a kernel that runs 32-bit x86 code:
@@ -270,11 +272,41 @@ wrong_inputs() {
     ! cmp -s "$original" "$folder/cases/grovelink/$(basename "$original")" || { fail "the case was not altered"; return 1; }
 }
 
+# ---------------------------------------------------------------- the hosts of docs/windows.md
+
+# build_link_hosts ARCH: the C hosts of docs/windows.md (tests/hosts), built
+# against dist/ARCH as a host's developer builds them against a release, in
+# build-windows/link-hosts/ARCH: linked-grovelink.exe through grovelink.lib
+# (the import library's MSVC name), linked-netharvest.exe through
+# libnetharvest.dll.a (its MinGW name), and by-name.exe, which loads a DLL by
+# its name; the DLLs beside them, with wrong.dll (which does no work); and in
+# expected/EXAMPLE/ the files that the Linux build writes for each example job.
+build_link_hosts() {
+    local arch=$1 compiler dist=$windows/dist/$1 out=$windows/link-hosts/$1 example
+    case $arch in win32) compiler=i686-w64-mingw32-gcc ;; *) compiler=x86_64-w64-mingw32-gcc ;; esac
+    rm -rf "$out"
+    mkdir -p "$out"
+    local flags=(-std=c11 -O2 -Wall -Wextra -Werror -pedantic -I"$dist")
+    "$compiler" "${flags[@]}" -o "$out/linked-grovelink.exe" "$root/tests/hosts/linked.c" "$dist/grovelink.lib" &&
+        "$compiler" "${flags[@]}" -o "$out/linked-netharvest.exe" "$root/tests/hosts/linked.c" "$dist/libnetharvest.dll.a" &&
+        "$compiler" "${flags[@]}" -o "$out/by-name.exe" "$root/tests/hosts/by_name.c" || return 1
+    cp "$dist"/*.dll "$windows/wrong/$arch/wrong.dll" "$out/"
+    for example in grovelink netharvest; do
+        mkdir -p "$out/expected/$example"
+        cp "$root/examples/$example"/* "$out/expected/$example/"
+        (cd "$out/expected/$example" && "$native/host/main1-host" "$native/$example/lib$example.so" job.meta) >/dev/null ||
+            { fail "the Linux build failed on the $example example"; return 1; }
+        # What the job wrote stays; its inputs go.
+        for input in "$root/examples/$example"/*; do rm -f "$out/expected/$example/$(basename "$input")"; done
+        [ -n "$(ls "$out/expected/$example")" ] || { fail "the $example example wrote nothing on Linux"; return 1; }
+    done
+}
+
 # ---------------------------------------------------------------- running under Wine
 
 ensure_case_runner() {
     if [ -f "$native/CMakeCache.txt" ]; then
-        quietly cmake --build "$native" -j "$jobs" --target case_table
+        quietly cmake --build "$native" -j "$jobs" --target case_table main1-host grovelink netharvest
     else
         quietly configure_and_build "$native" -DCMAKE_BUILD_TYPE=RelWithDebInfo
     fi
@@ -301,6 +333,7 @@ suite_settings() {
     local arch=$1
     printf '%s\n' "SUITE_ROOT=$root" "SUITE_BUILD=$windows/$arch" "SUITE_DIST=$windows/dist/$arch" \
         "SUITE_RUNNER=$native/tests/case_table" "SUITE_OUT=$2" "SUITE_WRONG=$windows/wrong/$arch" \
+        "SUITE_HOSTS=$windows/link-hosts/$arch" \
         "WINEPREFIX=$3" "WINEARCH=$arch" "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=;winedbg.exe=d" "DISPLAY="
 }
 
@@ -327,7 +360,7 @@ run_suite_emulated() {
         echo "mkdir -p $(printf %q "$root") && mount --bind /share $(printf %q "$root") || exit 1"
         # Wine maps the programs and DLLs into memory: it does so from
         # copies in memory, at the same paths, not from the shared folder.
-        for folder in "$windows/win32/bin" "$windows/dist/win32" "$windows/wrong/win32"; do
+        for folder in "$windows/win32/bin" "$windows/dist/win32" "$windows/wrong/win32" "$windows/link-hosts/win32"; do
             printf 'mkdir -p %q && cp -a %q/. %q/ && mount --bind %q %q || exit 1\n' \
                 "/tmp/copy$folder" "$folder" "/tmp/copy$folder" "/tmp/copy$folder" "$folder"
         done
@@ -540,8 +573,10 @@ for arch in "${architectures[@]}"; do
     check_deliverables "$windows/dist/$arch" "${arch#win}"
 done
 step "wrong inputs for the runs that must fail" wrong_inputs "$windows/wrong/win32" i686-w64-mingw32-g++
+step "C hosts of docs/windows.md built against dist/win32" build_link_hosts win32
 if [[ " ${architectures[*]} " == *" win64 "* ]]; then
     step "wrong inputs for the 64-bit runs" wrong_inputs "$windows/wrong/win64" x86_64-w64-mingw32-g++
+    step "C hosts of docs/windows.md built against dist/win64" build_link_hosts win64
 
     echo "-- the 64-bit DLLs under wine64"
     step "64-bit Wine prefix in build-windows/wineprefix-win64" wine_prefix "$windows/wineprefix-win64" win64
