@@ -110,8 +110,9 @@ guest_build_image() {
     # The chroot's /proc, /sys and /dev are mounted in a mount namespace of
     # their own, so they vanish with it on every exit path.
     guest_logged "$log" timeout 1800 unshare --mount --propagation private -- \
-        bash -ec "$(declare -f chroot_install); chroot_install \"\$@\"" chroot_install \
-        "$rootfs" "$download_attempts" "$download_wait" "${guest_packages[@]}" || return 1
+        env download_attempts="$download_attempts" download_wait="$download_wait" \
+        bash -ec "$(declare -f with_retries chroot_apt_get chroot_download_and_install chroot_install)
+            chroot_install \"\$@\"" chroot_install "$rootfs" "${guest_packages[@]}" || return 1
 
     local kernels initrds
     kernels=("$rootfs"/boot/vmlinuz-*)
@@ -153,38 +154,35 @@ guest_debootstrap() {
     timeout 1200 debootstrap --variant=minbase --arch=amd64 "$2" "$1" "$3"
 }
 
-# chroot_install ROOTFS ATTEMPTS WAIT PACKAGES...: run in its own mount
-# namespace. The packages are downloaded as with_retries does it: up to
-# ATTEMPTS tries, WAIT seconds before the second, twice that before the third.
+# chroot_apt_get ROOTFS ARGUMENTS...: apt-get in the image, as its root.
+chroot_apt_get() {
+    local rootfs=$1
+    shift
+    chroot "$rootfs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+        DEBIAN_FRONTEND=noninteractive apt-get "$@"
+}
+
+# chroot_download_and_install ROOTFS PACKAGES...: one try at the package
+# lists and the packages.
+chroot_download_and_install() {
+    local rootfs=$1
+    shift
+    chroot_apt_get "$rootfs" update -qq &&
+        chroot_apt_get "$rootfs" install -y -qq --no-install-recommends -o Dpkg::Options::=--force-confold "$@"
+}
+
+# chroot_install ROOTFS PACKAGES...: run in its own mount namespace, with
+# with_retries and its settings passed along; the downloads are tried again
+# as everywhere else.
 chroot_install() {
-    local rootfs=$1 attempts=$2 wait=$3
-    shift 3
+    local rootfs=$1
+    shift
     mount -t proc proc "$rootfs/proc"
     mount -t sysfs sysfs "$rootfs/sys"
     mount --rbind /dev "$rootfs/dev"
-    chroot "$rootfs" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
-        DEBIAN_FRONTEND=noninteractive ATTEMPTS="$attempts" WAIT="$wait" /bin/sh -ec '
-        install_packages() {
-            apt-get update -qq &&
-                apt-get install -y -qq --no-install-recommends -o Dpkg::Options::=--force-confold "$@"
-        }
-        dpkg --add-architecture i386
-        try=1
-        while :; do
-            status=0
-            install_packages "$@" || status=$?
-            [ $status -ne 0 ] || break
-            if [ $try -ge "$ATTEMPTS" ]; then
-                echo "installing the packages of the test machine failed (exit status $status), $try tries in all; giving up" >&2
-                exit $status
-            fi
-            echo "installing the packages of the test machine failed (exit status $status, try $try of $ATTEMPTS);" \
-                "trying again in $((WAIT * try)) s" >&2
-            sleep $((WAIT * try))
-            try=$((try + 1))
-        done
-        apt-get clean
-        rm -rf /var/lib/apt/lists/*
-        rm -f /usr/sbin/policy-rc.d
-    ' chroot_install "$@"
+    chroot "$rootfs" dpkg --add-architecture i386
+    with_retries "installing the packages of the test machine" chroot_download_and_install "$rootfs" "$@"
+    chroot_apt_get "$rootfs" clean
+    rm -rf "$rootfs"/var/lib/apt/lists/*
+    rm -f "$rootfs/usr/sbin/policy-rc.d"
 }

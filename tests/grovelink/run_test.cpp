@@ -405,22 +405,27 @@ TEST(Run, AnAppendOnlyResultFileLeavesEveryResultFileAsItWas) {
 #endif
 }
 
-TEST(Run, AResultPathThatIsALinkToNothingIsWrittenWhereTheLinkLeads) {
-    // As opening for writing does, the file is created where the link leads;
-    // the link itself stays a link.
-    TempFolder folder;
-    InFolder here(folder.path());
-    Settings s = single_linkage_on_a_line(3);
-    s.cluster_count = 2;
-    s.top_count = 3;
-    folder.write("job.meta", metafile_for(s));
-    folder.write("data.txt", "0 10 1");
-    std::error_code error;
-    std::filesystem::create_symlink("schedule-kept-elsewhere.txt", "sched.txt", error);
-    if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
-    EXPECT_EQ(main1("job.meta"), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink("sched.txt"));
-    EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n");
+TEST(Run, AResultPathThatIsALinkWritesTheFileItLeadsTo) {
+    // As opening for writing does, a link is followed: to the file it leads
+    // to, or, where no file is, to a file created there. The link itself
+    // stays a link.
+    for (const bool target_exists : {true, false}) {
+        TempFolder folder;
+        InFolder here(folder.path());
+        Settings s = single_linkage_on_a_line(3);
+        s.cluster_count = 2;
+        s.top_count = 3;
+        folder.write("job.meta", metafile_for(s));
+        folder.write("data.txt", "0 10 1");
+        if (target_exists) folder.write("schedule-kept-elsewhere.txt", "earlier schedule\n");
+        std::error_code error;
+        std::filesystem::create_symlink("schedule-kept-elsewhere.txt", "sched.txt", error);
+        if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+        EXPECT_EQ(main1("job.meta"), 0) << target_exists;
+        EXPECT_TRUE(std::filesystem::is_symlink("sched.txt")) << target_exists;
+        EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n")
+            << target_exists;
+    }
 }
 
 TEST(Run, ARefusedJobRemovesWhatALinkToNothingLedItToCreateAndKeepsTheLink) {
@@ -458,23 +463,6 @@ TEST(Run, ARefusedJobRemovesWhatALinkToNothingLedItToCreateAndKeepsTheLink) {
         EXPECT_FALSE(folder.exists("sched.txt")) << paths[linked] << ": a created file is left behind";
         EXPECT_TRUE(std::filesystem::is_directory("a-folder")) << paths[linked];
     }
-}
-
-TEST(Run, AResultPathThatIsALinkToAFileWritesThatFile) {
-    TempFolder folder;
-    InFolder here(folder.path());
-    Settings s = single_linkage_on_a_line(3);
-    s.cluster_count = 2;
-    s.top_count = 3;
-    folder.write("job.meta", metafile_for(s));
-    folder.write("data.txt", "0 10 1");
-    folder.write("schedule-kept-elsewhere.txt", "earlier schedule\n");
-    std::error_code error;
-    std::filesystem::create_symlink("schedule-kept-elsewhere.txt", "sched.txt", error);
-    if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
-    EXPECT_EQ(main1("job.meta"), 0);
-    EXPECT_TRUE(std::filesystem::is_symlink("sched.txt"));
-    EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n");
 }
 
 // The worked example of three objects at 0, 10 and 1, as every data file
