@@ -12,6 +12,7 @@
 #include "injected_faults.h"
 #include "netharvest.h"
 #include "temp_folder.h"
+#include "training_run.h"
 
 namespace {
 
@@ -21,23 +22,7 @@ using testsupport::TempFolder;
 // A run of three epochs of four records, and the lines of each section.
 const std::string job_metafile =
     "3\n4\n3\n2\n0\nresult.txt\nnetwork.txt\nepochs.log\nrecords.txt\nsecond.txt\nthird.txt\n";
-const std::map<std::string, std::string> training_files = {
-    {"network.txt",
-     "{BEGIN_VECTOR layer_sizes 3\n1 3\n2 2\n3 1\nEND_VECTOR}\n"
-     "{BEGIN_VECTOR layer_kinds 3\n1 0\n2 1\n3 1\nEND_VECTOR}\n"
-     "{BEGIN_VECTOR unit_layers 4\n1 4\n...\n3 5\n4 6\nEND_VECTOR}\n"
-     "{BEGIN_MATRIX weights_1 3 2\n1 1 0.1\n1 2 0.2\n2 1 0.3\n2 2 0.4\n3 1 0.5\n3 2 0.6\nEND_MATRIX}\n"
-     "{BEGIN_MATRIX changes_1 1 1\n1 1 0.0\nEND_MATRIX}\n"
-     "{BEGIN_MATRIX weights_2 2 1\n1 1 -2.5e-7\n2 1 9\nEND_MATRIX}\n"
-     "{BEGIN_MATRIX changes_2 1 1\n1 1 0.0\nEND_MATRIX}\n"},
-    {"epochs.log", "EPOCH TRAIN_ERROR TEST_ERROR (mean squared)\n1 0.5 0.6\n2 0.25 0.4\n3 0.125 0.3\n"},
-    {"records.txt",
-     "1 1 101 0.5 0.5\n1 2 102 0.5 0.5\n1 3 103 0.5 0.5\n1 4 104 0.5 0.5\n"
-     "2 1 105 0.5 0.5\n2 2 106 0.5 0.5\n2 3 107 0.5 0.5\n2 4 108 0.5 0.5\n"
-     "3 1 109 0.5 0.5\n3 2 110 0.5 0.5\n3 3 111 0.5 0.5\n3 4 112 0.5 0.5\n"},
-    {"second.txt", "1 1 201 0.1 0.9\n1 2 202 0.2 0.8\n1 3 203 0.3 0.7\n"},
-    {"third.txt", "1 1 301 0.1 0.9\n1 2 302 0.2 0.8\n"},
-};
+using netharvest_test::training_files;
 const std::string sections_1_and_2 = "4\n4\n5\n6\n0.100000\n0.200000\n0.300000\n0.400000\n-0.000000\n";
 const std::string section_3 = "0.500000\n0.250000\n0.125000\n";
 const std::string section_4 = "109\n110\n111\n112\n";
