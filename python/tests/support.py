@@ -39,7 +39,7 @@ def example_copy(name):
 def run_metafile(library_name, folder, metafile="job.meta"):
     """Calls main1 on FOLDER/METAFILE from inside FOLDER, as main1-host run
     there would; returns main1's status."""
-    main1 = load_main1(find_library(library_name))
+    main1 = load_main1(find_library(library_name), library_name)
     with inside(folder):
         return main1(metafile)
 
