@@ -372,8 +372,9 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     in_background = False
     try:
         return job.run_in(scratch, cleanup=lambda: remove_folder(scratch))
-    except CallInterrupted:
-        in_background = True  # main1 removes it when it returns
+    except CallInterrupted as interrupt:
+        in_background = True  # removed when main1 returns
+        interrupt.scratch_folder = scratch
         raise
     finally:
         if not in_background:

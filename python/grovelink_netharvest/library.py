@@ -48,8 +48,11 @@ class LibraryNotLoaded(OSError):
 
 class CallInterrupted(KeyboardInterrupt):
     """Ctrl-C while main1 was running: the call goes on in the background
-    until main1 returns, and the scratch folder of its files is removed
+    until main1 returns, and the scratch folder of its files
+    (`scratch_folder`, None when the caller named the folder) is removed
     then."""
+
+    scratch_folder = None
 
 
 class Main1Failed(RuntimeError):
@@ -184,8 +187,9 @@ def call_main1(main1, metafile, cleanup=None):
     background, after which `cleanup` (when given) runs: the caller must
     then leave the call's files alone. An interrupt that comes when main1
     has returned is an ordinary KeyboardInterrupt."""
-    state = {"status": None, "error": None, "abandoned": False, "done": False}
+    state = {"status": None, "error": None, "abandoned": False}
     lock = threading.Lock()
+    returned = threading.Event()
 
     def work():
         try:
@@ -194,22 +198,24 @@ def call_main1(main1, metafile, cleanup=None):
             state["error"] = error
         finally:
             with lock:
-                state["done"] = True
+                returned.set()
                 abandoned = state["abandoned"]
             if abandoned and cleanup is not None:
                 cleanup()
 
     # Not a daemon: a program that ends on the interrupt still waits for
-    # the call to return, so that its files are cleaned up.
-    worker = threading.Thread(target=work, name="main1")
-    worker.start()
+    # the call to return, so that its files are cleaned up. The wait is on
+    # an event of its own, not on joining the thread: a join that Ctrl-C
+    # interrupts can leave the thread marked as ended while it runs, and
+    # then the program would not wait for it.
+    threading.Thread(target=work, name="main1").start()
     try:
         # A timed wait, which a signal interrupts on every platform.
-        while worker.is_alive():
-            worker.join(0.1)
+        while not returned.wait(0.1):
+            pass
     except KeyboardInterrupt:
         with lock:
-            state["abandoned"] = not state["done"]
+            state["abandoned"] = not returned.is_set()
         if state["abandoned"]:
             raise CallInterrupted("interrupted; main1 goes on in the background until it returns, and its "
                                   "scratch files are removed then") from None
@@ -220,8 +226,12 @@ def call_main1(main1, metafile, cleanup=None):
 
 
 def remove_folder(path):
-    """Removes a scratch folder and everything in it, quietly."""
-    shutil.rmtree(path, ignore_errors=True)
+    """Removes a scratch folder and everything in it, quietly; again when a
+    call that is ending still wrote a file into it meanwhile."""
+    for _ in range(3):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
 
 
 def encode_path(path):

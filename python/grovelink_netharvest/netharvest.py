@@ -100,8 +100,9 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
                        [lines.get("second_records", b""), lines.get("third_records", b"")])
         status = call_main1(main1, metafile, cleanup=lambda: remove_folder(scratch))
         written = read_result_lines(result_path) if os.path.exists(result_path) else []
-    except CallInterrupted:
-        in_background = True  # main1 removes it when it returns
+    except CallInterrupted as interrupt:
+        in_background = True  # removed when main1 returns
+        interrupt.scratch_folder = scratch
         raise
     finally:
         if not in_background:
