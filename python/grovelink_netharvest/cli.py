@@ -221,7 +221,10 @@ def _run_cluster(arguments):
         print(f"note: {name} holds one number per line (or one line): read as {len(data)} condensed distances, "
               f"as cluster() reads a 1-D vector; --input-kind rows reads one object per line", file=sys.stderr)
     if arguments.keep:
-        os.makedirs(arguments.keep, exist_ok=True)
+        try:
+            os.makedirs(arguments.keep, exist_ok=True)
+        except OSError as error:
+            raise ValueError(f"folder: cannot make the folder {arguments.keep!r}: {error.strerror}") from None
     if arguments.png:
         check_picture_path(arguments.png)
     with warnings.catch_warnings(record=True) as warned:
