@@ -34,6 +34,12 @@ def condensed_index(n, low, high):
     return n * low - low * (low + 1) // 2 + high - low - 1
 
 
+def _companion_arguments(kind, array, n):
+    values = np.ascontiguousarray(array, dtype=np.float64)
+    rows, columns = array.shape if kind == "rows" else (n, n)
+    return values, LAYOUTS[kind], rows, columns
+
+
 def write_data_file(path, kind, array, n, companion):
     """Writes `array` (as `kind` holds it) to `path` as the data file of a job
     of n objects. OSError when the file cannot be written."""
@@ -42,9 +48,8 @@ def write_data_file(path, kind, array, n, companion):
     with open(path, "wb"):
         pass
     if companion is not None:
-        values = np.ascontiguousarray(array, dtype=np.float64)
-        rows, columns = array.shape if kind == "rows" else (n, n)
-        status = companion.write_data(encode_path(path), values.ctypes.data, LAYOUTS[kind], rows, columns)
+        values, layout, rows, columns = _companion_arguments(kind, array, n)
+        status = companion.write_data(encode_path(path), values.ctypes.data, layout, rows, columns)
         if status == 3:
             raise MemoryError(f"writing the data file {path}: out of memory")
         if status != 0:

@@ -397,11 +397,14 @@ class _Job:
         self.settings = settings
 
     def run_in(self, folder, cleanup=None):
+        """Runs the job in `folder`: the caller's (the files stay), or a
+        scratch folder of the package's own, which `cleanup` removes when
+        main1 returns after an interrupt."""
         paths = [os.path.join(folder, name) for name in FILE_NAMES]
         lines = [path_line(path, LONGEST_PATH, "folder") for path in paths]
+        metafile = os.path.join(folder, "job.meta")
         try:
             write_data_file(paths[0], self.kind, self.array, self.n, self.companion)
-            metafile = os.path.join(folder, "job.meta")
             write_metafile(metafile, lines + self.settings)
         except OSError as error:
             reason = error.strerror or str(error)

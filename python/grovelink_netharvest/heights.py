@@ -130,16 +130,15 @@ class MatrixDistances:
 
 class CondensedDistances:
     """Distances in scipy's condensed order: d(i, j), i < j (from 0), at
-    n i - i (i + 1) / 2 + j - i - 1."""
+    n i - i (i + 1) / 2 + j - i - 1, that is at start[i] + j."""
 
     def __init__(self, vector, n):
         self.vector = vector
-        self.n = n
+        low = np.arange(n, dtype=np.int64)
+        self.start = n * low - low * (low + 1) // 2 - low - 1
 
     def _at(self, low, high):
-        low = low.astype(np.int64)
-        high = high.astype(np.int64)
-        return self.vector[self.n * low - low * (low + 1) // 2 + high - low - 1]
+        return self.vector[self.start[low] + high]
 
     def pairs(self, first, second):
         return self._at(np.minimum(first, second), np.maximum(first, second))

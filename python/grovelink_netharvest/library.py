@@ -182,7 +182,13 @@ def companion_for(grovelink_path):
 
 def call_main1(main1, metafile, cleanup=None):
     """main1's status for `metafile`, called on a thread of its own so that
-    Ctrl-C reaches the caller at once. A KeyboardInterrupt while main1 runs
+    Ctrl-C reaches the caller at once; see run_interruptibly."""
+    return run_interruptibly(lambda: main1(metafile), cleanup)
+
+
+def run_interruptibly(call, cleanup=None):
+    """`call`'s result (a call of main1 and what goes with it), called on a
+    thread of its own so that Ctrl-C reaches the caller at once. A KeyboardInterrupt while main1 runs
     is raised here as CallInterrupted, and the call finishes in the
     background, after which `cleanup` (when given) runs: the caller must
     then leave the call's files alone. An interrupt that comes when main1
@@ -193,7 +199,7 @@ def call_main1(main1, metafile, cleanup=None):
 
     def work():
         try:
-            state["status"] = main1(metafile)
+            state["status"] = call()
         except BaseException as error:  # handed to the waiting caller
             state["error"] = error
         finally:
