@@ -73,7 +73,7 @@ def print_cluster_result(result, out=sys.stdout):
         print(f"{'...':>6}  (steps 1 to {first} not shown)", file=out)
     for step in range(first, n - 1):
         receiving, absorbed = result.merges[step]
-        print(f"{step + 1:>6}  {receiving:>9}  {absorbed:>8}  {result.heights[step]:>12.6f}", file=out)
+        print(f"{step + 1:>6}  {receiving:>9}  {absorbed:>8}  {result.schedule_heights[step]:>12.6f}", file=out)
     k = result.cluster_count
     if len(result.membership) == n:
         print(f"\nclusters at {k} clusters:", file=out)

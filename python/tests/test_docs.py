@@ -33,10 +33,14 @@ NATIVE_SOURCES = ("CMakeLists.txt", "cmake", "common", "grovelink", "netharvest"
 
 
 def uses_demo_environment(blocks):
-    """Whether the blocks run .venv without making it: then they follow
+    """Whether the blocks run .venv before they make it: then they follow
     scripts/demo, which makes it."""
-    code = "".join(code for _, code in blocks)
-    return ".venv/bin/" in code and "-m venv" not in code
+    for _, code in blocks:
+        if "-m venv" in code:
+            return False
+        if ".venv/bin/" in code:
+            return True
+    return False
 
 
 def tested_blocks(document):
