@@ -346,8 +346,12 @@ def literal_heights(merges, method, distance):
 
 class FullPrecisionTest(unittest.TestCase):
     def test_heights_follow_each_method_definition(self):
-        rows = tie_free_rows(11, 25)
+        # 60 objects: the late merges join blocks of hundreds of pairs, whose
+        # extremes are found from estimates, then measured exactly.
+        rows = tie_free_rows(11, 60)
         binary = (rows > 2.0).astype(float)
+        tied = np.round(rows / 4.0)  # integers: many equal distances
+        far = rows + 1e6  # far from the origin: the estimates' rounding is large
 
         def distance_of(data, measure):
             def distance(x, y):
@@ -362,7 +366,8 @@ class FullPrecisionTest(unittest.TestCase):
                 return math.sqrt(total) if measure == 0 else total
             return distance
 
-        cases = [(rows, method, 0) for method in range(5)] + [(rows, 3, 1), (binary, 3, 2), (binary, 1, 3)]
+        cases = ([(rows, method, 0) for method in range(5)] + [(rows, 3, 1), (binary, 3, 2), (binary, 1, 3)] +
+                 [(data, method, measure) for data in (tied, far) for method in (0, 1) for measure in (0, 1)])
         for data, method, measure in cases:
             with self.subTest(method=method, measure=measure):
                 result = cluster(data, method, measure)
