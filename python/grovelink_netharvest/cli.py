@@ -66,7 +66,7 @@ def _members(objects):
 def print_cluster_result(result, out=sys.stdout):
     n = result.object_count
     print(f"grovelink: {n} objects, {result.method_title}, {result.measure_title}", file=out)
-    print(f"\nmerges (heights with six decimals):", file=out)
+    print("\nmerges (heights with six decimals):", file=out)
     print(f"{'step':>6}  {'receiving':>9}  {'absorbed':>8}  {'height':>12}", file=out)
     first = 0 if n - 1 <= LONGEST_LISTING else n - 1 - LONGEST_LISTING // 2
     if first:

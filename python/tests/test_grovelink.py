@@ -18,7 +18,7 @@ from scipy.spatial.distance import pdist, squareform
 
 from support import EXAMPLES, PYTHON_FOLDER, inside, run_metafile, wait_for_file, write_grovelink_job
 
-from grovelink_netharvest import CallInterrupted, ClusterWarning, LibraryNotLoaded, Main1Failed, cluster, read_job
+from grovelink_netharvest import ClusterWarning, LibraryNotLoaded, Main1Failed, cluster, read_job
 from grovelink_netharvest.data_file import write_data_file
 from grovelink_netharvest.library import companion_for, find_library, read_result_lines
 
