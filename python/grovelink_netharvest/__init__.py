@@ -7,15 +7,16 @@ sequences) and returns a ClusterResult of numpy arrays, with cut(k),
 linkage_matrix() for scipy and plot() for a dendrogram picture. harvest()
 collects a training run's numbers as a Harvest of six named arrays. Both find
 the built library by argument, environment variable (GROVELINK_LIBRARY,
-NETHARVEST_LIBRARY) or the checkout's build folders; see find_library.
+NETHARVEST_LIBRARY), the libraries installed with the package, or the
+checkout's build folders; see find_library.
 
 The command line: python3 -m grovelink_netharvest --help
 """
 
-from .grovelink import MEASURES, METHODS, ClusterResult, cluster, read_job
-from .library import LibraryNotFound, Main1Failed, find_library
+from .grovelink import MEASURES, METHODS, ClusterResult, ClusterWarning, cluster, read_job
+from .library import CallInterrupted, LibraryNotFound, LibraryNotLoaded, Main1Failed, find_library
 from .netharvest import Harvest, HarvestFailed, harvest
 from .version import __version__
 
-__all__ = ["cluster", "read_job", "ClusterResult", "METHODS", "MEASURES", "harvest", "Harvest", "HarvestFailed",
-           "find_library", "LibraryNotFound", "Main1Failed"]
+__all__ = ["cluster", "read_job", "ClusterResult", "ClusterWarning", "METHODS", "MEASURES", "harvest", "Harvest",
+           "HarvestFailed", "find_library", "LibraryNotFound", "LibraryNotLoaded", "Main1Failed", "CallInterrupted"]

@@ -2,18 +2,21 @@
 metafile, and draw the dendrogram of any grovelink job.
 
     python3 -m grovelink_netharvest cluster DATA --method average --clusters 3 [--png tree.png]
+    python3 -m grovelink_netharvest cluster - < distances.txt      (standard input)
     python3 -m grovelink_netharvest dendrogram JOB.meta --png tree.png
     python3 -m grovelink_netharvest harvest NETWORK EPOCH_LOG EPOCH_RECORDS --epochs 3 --records-per-epoch 4 ...
 """
 
 import argparse
 import os
+import re
 import sys
+import warnings
 
 import numpy as np
 
-from .grovelink import INPUT_KINDS, MEASURES, METHODS, cluster, read_job
-from .library import LibraryNotFound, Main1Failed
+from .grovelink import INPUT_KINDS, MEASURES, METHODS, ClusterWarning, cluster, read_job
+from .library import CallInterrupted, LibraryNotFound, Main1Failed, remove_folder
 from .netharvest import Harvest, harvest
 from .version import __version__
 
@@ -23,22 +26,33 @@ MEMBERS_SHOWN = 16
 
 
 def read_data_file(path, input_kind):
-    """The numbers of a text file: one object per line, or all of them as one
-    vector for condensed distances. Errors name the line."""
+    """The numbers of a text file (or of standard input for "-"): one object
+    per line, numbers separated by blanks or commas; lines starting with #
+    and empty lines are skipped. As numpy's loadtxt reads it, a file of one
+    number per line, or of one line, is a 1-D vector, which cluster() takes
+    for condensed distances unless the input kind says otherwise. Errors
+    name the line."""
     rows = []
-    with open(path, encoding="utf-8") as data:
-        for number, line in enumerate(data, 1):
+    source = sys.stdin if path == "-" else open(path, encoding="utf-8")
+    name = "standard input" if path == "-" else path
+    with source:
+        for number, line in enumerate(source, 1):
             fields = line.replace(",", " ").split()
             if not fields or fields[0].startswith("#"):
                 continue
             try:
-                rows.append([float(field) for field in fields])
+                values = [float(field) for field in fields]
             except ValueError as error:
-                raise ValueError(f"{path}, line {number}: {error}") from None
-    if input_kind == "condensed_distances":
+                raise ValueError(f"{name}, line {number}: {error}") from None
+            bad = next((field for field, value in zip(fields, values) if not np.isfinite(value)), None)
+            if bad is not None:
+                raise ValueError(f"{name}, line {number}: {bad!r} is not a finite number")
+            rows.append(values)
+    one_dimensional = len(rows) == 1 or all(len(row) == 1 for row in rows)
+    if input_kind == "condensed_distances" or (input_kind is None and one_dimensional):
         return np.array([value for row in rows for value in row])
     if len({len(row) for row in rows}) > 1:
-        raise ValueError(f"{path}: lines hold different numbers of values "
+        raise ValueError(f"{name}: lines hold different numbers of values "
                          f"({', '.join(str(length) for length in sorted({len(row) for row in rows}))})")
     return np.array(rows)
 
@@ -53,14 +67,14 @@ def _members(objects):
 def print_cluster_result(result, out=sys.stdout):
     n = result.object_count
     print(f"grovelink: {n} objects, {result.method_title}, {result.measure_title}", file=out)
-    print(f"\nmerges (heights with six decimals):", file=out)
+    print("\nmerges (heights with six decimals):", file=out)
     print(f"{'step':>6}  {'receiving':>9}  {'absorbed':>8}  {'height':>12}", file=out)
     first = 0 if n - 1 <= LONGEST_LISTING else n - 1 - LONGEST_LISTING // 2
     if first:
         print(f"{'...':>6}  (steps 1 to {first} not shown)", file=out)
     for step in range(first, n - 1):
         receiving, absorbed = result.merges[step]
-        print(f"{step + 1:>6}  {receiving:>9}  {absorbed:>8}  {result.heights[step]:>12.6f}", file=out)
+        print(f"{step + 1:>6}  {receiving:>9}  {absorbed:>8}  {result.schedule_heights[step]:>12.6f}", file=out)
     k = result.cluster_count
     if len(result.membership) == n:
         print(f"\nclusters at {k} clusters:", file=out)
@@ -93,20 +107,27 @@ def _parser():
 
     run = commands.add_parser("cluster", help="hierarchical cluster analysis of a data file",
                               description="Clusters the objects of DATA (one object per line, numbers separated "
-                                          "by blanks or commas) and prints the merges and the clusters.")
+                                          "by blanks or commas; - for standard input) and prints the merges and "
+                                          "the clusters.")
     run.add_argument("data", metavar="DATA")
-    run.add_argument("--input-kind", choices=list(INPUT_KINDS), default="rows",
-                     help="what DATA holds (default: rows, one object's variables per line)")
+    run.add_argument("--input-kind", choices=list(INPUT_KINDS), default=None,
+                     help="what DATA holds (default: rows, one object's variables per line; condensed_distances "
+                          "when every line holds one number, or there is one line, as cluster() reads a 1-D "
+                          "vector)")
     run.add_argument("--method", default="average_between_groups",
                      help=f"linkage method: {', '.join(METHODS)} or average (= average_between_groups), "
                           f"or a code 0 to 4 (default: average_between_groups)")
-    run.add_argument("--measure", default=None,
+    run.add_argument("--measure", "--metric", dest="measure", default=None,
                      help=f"distance between rows: {', '.join(MEASURES)}, or a code 0 to 3 (default: euclidean)")
-    run.add_argument("--clusters", type=int, default=2, help="number of clusters of the membership (default: 2)")
+    run.add_argument("--clusters", type=int, default=None,
+                     help="number of clusters of the membership (default: 2, or 1 for two objects)")
     run.add_argument("--top", type=int, default=None,
                      help="number of top-level clusters, the dendrogram's leaves (default: every object up to "
                           "30 objects, else 30)")
-    run.add_argument("--png", help="draw the dendrogram to this picture file")
+    run.add_argument("--lower-triangle", action="store_true",
+                     help="cluster a matrix by the part below its diagonal as it stands, whatever lies above it "
+                          "(by default a matrix whose two triangles differ is refused)")
+    run.add_argument("--png", help="draw the dendrogram to this picture file (any format matplotlib writes)")
     run.add_argument("--keep", metavar="FOLDER", help="write the job's files (metafile, data, results) to FOLDER")
     run.add_argument("--library", help="path of the grovelink library")
 
@@ -133,6 +154,94 @@ def _parser():
     return parser
 
 
+# The names of the package's arguments, as each command's options and
+# operands name them.
+OPTION_NAMES = {
+    "cluster": {"data": "DATA", "method": "--method", "measure": "--measure", "metric": "--measure",
+                "cluster_count": "--clusters", "top_count": "--top", "input_kind": "--input-kind",
+                "triangle": "--lower-triangle", "library": "--library", "folder": "--keep"},
+    "dendrogram": {"metafile": "METAFILE", "top_count": "the job's top_count"},
+    "harvest": {"network": "NETWORK", "epoch_log": "EPOCH_LOG", "epoch_records": "EPOCH_RECORDS",
+                "epoch_count": "--epochs", "records_per_epoch": "--records-per-epoch", "second_records": "--second",
+                "second_record_count": "--second-count", "third_records": "--third",
+                "third_record_count": "--third-count", "result": "--result", "library": "--library"},
+}
+
+# What the package's messages advise, as the command line does it.
+ADVICE = [
+    ("input_kind='distance_matrix'", "--input-kind distance_matrix"),
+    ("input_kind='rows'", "--input-kind rows"),
+    ("Pass data.T (its transpose), or triangle='lower'", "Transpose the matrix, or give --lower-triangle,"),
+    ("triangle='lower'", "--lower-triangle"),
+    ("pass library=PATH (--library PATH on the command line)", "pass --library PATH"),
+    ("scipy.spatial.distance.pdist(rows, measure)", "scipy.spatial.distance.pdist"),
+]
+
+
+def in_option_terms(message, command):
+    """A message of the package as the command's own options say it: the
+    argument it starts with, and the advice it gives."""
+    names = OPTION_NAMES[command]
+    match = re.match(r"([a-z_]+)\b", message)
+    if match and match.group(1) in names:
+        message = names[match.group(1)] + message[match.end():]
+    for api, option in ADVICE:
+        message = message.replace(api, option)
+    return message
+
+
+def check_picture_path(path):
+    """Refuses, before any job runs, a picture that could not be written:
+    a folder that is missing or not writable, or a format matplotlib does
+    not write."""
+    if os.path.isdir(path):
+        raise ValueError(f"--png: {path} is a folder")
+    try:
+        import matplotlib.figure
+    except ImportError:
+        raise ValueError("--png: drawing needs matplotlib (Debian: apt-get install python3-matplotlib)") from None
+    extension = os.path.splitext(path)[1].lstrip(".").lower()
+    formats = matplotlib.figure.Figure().canvas.get_supported_filetypes()
+    if extension not in formats:
+        raise ValueError(f"--png: matplotlib writes no {'.' + extension if extension else 'extension-less'} files; "
+                         f"end the name in one of {', '.join('.' + name for name in sorted(formats))}")
+    existed = os.path.exists(path)
+    try:
+        with open(path, "ab"):
+            pass
+    except OSError as error:
+        raise ValueError(f"--png: cannot write {path}: {error.strerror}") from None
+    if not existed:
+        os.remove(path)
+
+
+def _run_cluster(arguments):
+    input_kind = arguments.input_kind
+    data = read_data_file(arguments.data, input_kind)
+    if input_kind is None and data.ndim == 1:
+        name = "standard input" if arguments.data == "-" else arguments.data
+        print(f"note: {name} holds one number per line (or one line): read as {len(data)} condensed distances, "
+              f"as cluster() reads a 1-D vector; --input-kind rows reads one object per line", file=sys.stderr)
+    if arguments.keep:
+        try:
+            os.makedirs(arguments.keep, exist_ok=True)
+        except OSError as error:
+            raise ValueError(f"folder: cannot make the folder {arguments.keep!r}: {error.strerror}") from None
+    if arguments.png:
+        check_picture_path(arguments.png)
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always", ClusterWarning)
+        result = cluster(data, _code_or_name(arguments.method), _code_or_name(arguments.measure),
+                         arguments.clusters, arguments.top, input_kind=input_kind,
+                         triangle="lower" if arguments.lower_triangle else None, library=arguments.library,
+                         folder=arguments.keep)
+    for warning in warned:
+        print(f"warning: {in_option_terms(str(warning.message), 'cluster')}", file=sys.stderr)
+    print_cluster_result(result)
+    if arguments.png:
+        print(f"\ndendrogram picture: {result.plot(arguments.png)}")
+
+
 def _code_or_name(text):
     return int(text) if text is not None and text.lstrip("-").isdigit() else text
 
@@ -142,16 +251,9 @@ def main(argv=None):
     arguments = parser.parse_args(argv)
     try:
         if arguments.command == "cluster":
-            data = read_data_file(arguments.data, arguments.input_kind)
-            if arguments.keep:
-                os.makedirs(arguments.keep, exist_ok=True)
-            result = cluster(data, _code_or_name(arguments.method), _code_or_name(arguments.measure),
-                             arguments.clusters, arguments.top, input_kind=arguments.input_kind,
-                             library=arguments.library, folder=arguments.keep)
-            print_cluster_result(result)
-            if arguments.png:
-                print(f"\ndendrogram picture: {result.plot(arguments.png)}")
+            _run_cluster(arguments)
         elif arguments.command == "dendrogram":
+            check_picture_path(arguments.png)
             print(f"dendrogram picture: {read_job(arguments.metafile).plot(arguments.png, arguments.title)}")
         else:
             sections = harvest(arguments.network, arguments.epoch_log, arguments.epoch_records, arguments.epochs,
@@ -159,12 +261,23 @@ def main(argv=None):
                                arguments.third, arguments.third_count, library=arguments.library,
                                result=arguments.result)
             print_harvest(sections)
-    except (ValueError, TypeError, OSError, ImportError) as error:
+    except (ValueError, TypeError, OSError, ImportError, MemoryError) as error:
         # LibraryNotFound is an OSError; its message lists the paths tried.
-        parser.exit(2, f"{parser.prog} {arguments.command}: error: {error}\n")
+        message = in_option_terms(str(error), arguments.command)
+        parser.exit(2, f"{parser.prog} {arguments.command}: error: {message}\n")
     except Main1Failed as error:
         parser.exit(1, f"{parser.prog} {arguments.command}: {error}\n")
+    except CallInterrupted as interrupt:
+        # The command ends at once, and main1 with it; its scratch folder
+        # goes first.
+        print(f"{parser.prog} {arguments.command}: interrupted", file=sys.stderr, flush=True)
+        sys.stdout.flush()
+        if interrupt.scratch_folder:
+            remove_folder(interrupt.scratch_folder)
+        os._exit(130)
+    except KeyboardInterrupt:
+        parser.exit(130, f"{parser.prog} {arguments.command}: interrupted\n")
     return 0
 
 
-__all__ = ["main", "read_data_file", "print_cluster_result", "print_harvest", "LibraryNotFound"]
+__all__ = ["main", "read_data_file", "print_cluster_result", "print_harvest", "in_option_terms", "LibraryNotFound"]

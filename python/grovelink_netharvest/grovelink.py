@@ -2,24 +2,30 @@
 
 cluster() checks its arguments, writes the data file and the metafile into a
 folder, calls grovelink's main1 and reads the four result files back into a
-ClusterResult. read_job() reads the results of a job that has already run.
+ClusterResult, with each merge's height at full precision computed from the
+caller's numbers. read_job() reads the results of a job that has already
+run.
 """
 
+import ctypes
 import math
 import os
 import tempfile
+import warnings
 
 import numpy as np
 
-from .library import (Main1Failed, check_integer, find_library, load_main1, path_line, read_metafile_lines,
-                      read_result_lines, write_metafile)
+from .data_file import read_data_numbers, write_data_file
+from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights
+from .library import (CallInterrupted, Main1Failed, call_main1, check_integer, companion_for, find_library,
+                      load_main1, path_line, read_metafile_lines, read_result_lines, remove_folder, write_metafile)
 
 # One read of a grovelink metafile line holds 259 characters, its line end
 # included.
 LONGEST_PATH = 258
 
-# The most objects the library accepts.
-LARGEST_OBJECT_COUNT = 65536
+# The metafile's counts are 32-bit integers.
+LARGEST_COUNT = 2 ** 31 - 1
 
 # Method codes by name, with what each criterion computes for clusters A, B.
 METHODS = {
@@ -80,9 +86,14 @@ def method_code(method):
     return _code_of(method, "method", METHODS, METHOD_ALIASES, range(5))
 
 
-def measure_code(measure):
-    """0 to 3 for a measure's name (see MEASURES) or code."""
-    return _code_of(measure, "measure", MEASURES, MEASURE_ALIASES, range(4))
+def measure_code(measure, argument="measure"):
+    """0 to 3 for a measure's name (see MEASURES) or code; `argument` is the
+    name the caller gave it (measure, or scipy's metric)."""
+    if callable(measure):
+        raise TypeError(f"{argument}: a function cannot be given; the library measures rows with its own "
+                        f"four measures. Compute the distances yourself, for example "
+                        f"scipy.spatial.distance.pdist(rows, {argument}), and cluster those")
+    return _code_of(measure, argument, MEASURES, MEASURE_ALIASES, range(4))
 
 
 def _input_kind_name(input_kind, dimensions):
@@ -97,11 +108,47 @@ def _input_kind_name(input_kind, dimensions):
     return ["rows", "similarity_matrix", "distance_matrix"][code]
 
 
+class ClusterWarning(UserWarning):
+    """The data may not be what it is taken for (as scipy's ClusterWarning)."""
+
+
+def _column_labels(data):
+    """The column labels of a table that has them (a pandas DataFrame), else None."""
+    columns = getattr(data, "columns", None)
+    if columns is None or not hasattr(data, "dtypes"):
+        return None
+    return list(columns)
+
+
+def _not_a_number(array, labels):
+    """Where the first value stands that is not a real number, in words, for
+    an array of objects or text."""
+    table = array.reshape(len(array), -1) if array.ndim >= 2 else array.reshape(-1, 1)
+    for column in range(table.shape[1]):
+        for row, value in enumerate(table[:, column].tolist()):
+            try:
+                if isinstance(value, (str, bytes)):
+                    raise TypeError
+                complex_value = complex(value)
+                if complex_value.imag != 0:
+                    raise TypeError
+                float(value)
+            except (TypeError, ValueError):
+                shown = f"{value!r} ({type(value).__name__})"
+                if labels is not None:
+                    return f"data: column {labels[column]!r} holds {shown} in row {row}; every value must be a number"
+                if array.ndim == 1:
+                    return f"data: {shown} at position {row}; every value must be a number"
+                return f"data: {shown} at row {row}, column {column}; every value must be a number"
+    return "data must hold real numbers only"
+
+
 def _as_number_array(data):
     """`data` as a float64 array, with errors that say what is wrong with it."""
     if isinstance(data, (str, bytes)):
         raise TypeError(f"data must be an array or a sequence of numbers, not {type(data).__name__}")
-    if not isinstance(data, np.ndarray):
+    labels = _column_labels(data)
+    if not isinstance(data, np.ndarray) and labels is None:
         if not hasattr(data, "__len__"):
             raise TypeError(f"data must be an array or a sequence of numbers, not {type(data).__name__}")
         rows = list(data)
@@ -118,10 +165,10 @@ def _as_number_array(data):
         array = np.asarray(data)
     except ValueError as error:
         raise ValueError(f"data: ragged or nested too deep: {error}") from None
-    if array.dtype == object or array.dtype.kind in "USV":
-        raise TypeError("data must hold numbers only")
     if array.dtype.kind == "c":
         raise TypeError("data must hold real numbers, not complex ones")
+    if array.dtype == object or array.dtype.kind in "USV":
+        raise TypeError(_not_a_number(array, labels))
     return array.astype(np.float64)
 
 
@@ -138,12 +185,44 @@ def _condensed_object_count(length):
     return n if n * (n - 1) // 2 == length else None
 
 
-def _prepared_data(data, input_kind):
-    """(kind name, array as the data file holds it, n) after every check."""
+def _looks_like_distances(array):
+    """A square, symmetric, non-negative matrix with a zero diagonal: what
+    scipy's linkage warns about when it is given as observations."""
+    return (array.shape[0] == array.shape[1] and array.shape[0] > 1 and np.allclose(np.diag(array), 0.0)
+            and bool(np.all(array >= 0.0)) and np.allclose(array, array.T))
+
+
+def _check_symmetric(array, kind):
+    """A matrix whose two triangles differ is refused: the library reads the
+    part below the diagonal only, so the other part would be lost unseen."""
+    if np.array_equal(array, array.T):
+        return
+    name = kind.replace("_", " ")
+    reads = ("the library reads only the part below the diagonal (row b, column a for objects a < b), "
+             "so the part above it would be passed over")
+    below = np.tril(array, -1)
+    if not below.any():
+        raise ValueError(f"data: only the part above the diagonal of the {name} holds values; {reads}. "
+                         f"Pass data.T (its transpose), or triangle='lower' to cluster the part below the "
+                         f"diagonal as it stands")
+    rows, columns = np.nonzero(below != np.triu(array, 1).T)
+    b, a = int(rows[0]), int(columns[0])
+    raise ValueError(f"data: the {name} is not symmetric: row {b}, column {a} holds {array[b, a]!r} but row {a}, "
+                     f"column {b} holds {array[a, b]!r}; {reads}. Pass triangle='lower' to cluster the part "
+                     f"below the diagonal as it stands")
+
+
+def _prepared_data(data, input_kind, triangle):
+    """(kind name, array as the library's input is formed from it, n) after
+    every check."""
     array = _as_number_array(data)
     if array.size == 0 and array.ndim <= 2 and (array.ndim < 2 or array.shape[1] != 0):
         raise ValueError(f"data: empty (shape {array.shape}); clustering needs at least two objects")
     kind = _input_kind_name(input_kind, array.ndim)
+    if triangle not in (None, "lower"):
+        raise ValueError(f"triangle: {triangle!r} is not 'lower' or None")
+    if triangle is not None and kind not in ("distance_matrix", "similarity_matrix"):
+        raise ValueError(f"triangle: applies to a distance or similarity matrix, not to {kind.replace('_', ' ')}")
     if kind == "condensed_distances":
         if array.ndim != 1:
             raise ValueError(f"data: condensed distances are a 1-D vector, as scipy's pdist returns; "
@@ -159,79 +238,118 @@ def _prepared_data(data, input_kind):
         n = array.shape[0]
         if array.shape[1] == 0:
             raise ValueError("data: the rows hold no values (shape (n, 0))")
+        if array.shape[1] > LARGEST_COUNT:
+            raise ValueError(f"data: {array.shape[1]} columns; a metafile holds at most {LARGEST_COUNT}")
     else:
         n = array.shape[0]
         if array.shape[0] != array.shape[1]:
             raise ValueError(f"data: a {kind.replace('_', ' ')} must be square, got shape {array.shape}")
     if n < 2:
         raise ValueError(f"data: clustering needs at least two objects, got {n}")
-    if n > LARGEST_OBJECT_COUNT:
-        raise ValueError(f"data: {n} objects; the library accepts at most {LARGEST_OBJECT_COUNT}")
+    if n > LARGEST_COUNT:
+        raise ValueError(f"data: {n} objects; a metafile holds at most {LARGEST_COUNT}")
     if not np.all(np.isfinite(array)):
         raise ValueError(_first_bad_value(array))
+    if kind in ("distance_matrix", "similarity_matrix") and triangle is None:
+        _check_symmetric(array, kind)
+    if kind == "rows" and input_kind is None and _looks_like_distances(array):
+        warnings.warn(ClusterWarning(
+            f"data: a square, symmetric, non-negative matrix with a zero diagonal looks like a distance matrix, "
+            f"but it is clustered as rows (one object's {n} variables per row); pass "
+            f"input_kind='distance_matrix' to cluster it as distances, or input_kind='rows' to say that rows "
+            f"are meant"), stacklevel=3)
     return kind, array, n
 
 
-def _write_data_file(path, kind, array):
-    """One row per line, every value as the shortest decimal that reads back
-    as the same double. A condensed vector becomes the strict lower triangle
-    of a distance matrix, its diagonal and upper part written as zeros, which
-    the library reads and passes over."""
-    with open(path, "w", encoding="ascii", newline="\n") as data:
-        if kind == "condensed_distances":
-            n = _condensed_object_count(array.size)
-            lower = np.zeros((n, n))
-            upper_rows, upper_columns = np.triu_indices(n, 1)  # pdist's order: (0,1), (0,2), ..., (1,2), ...
-            lower[upper_columns, upper_rows] = array
-            for row in range(n):
-                data.write(" ".join([repr(value) for value in lower[row, :row].tolist()] + ["0"] * (n - row)))
-                data.write("\n")
-        else:
-            for row in array.tolist():
-                data.write(" ".join(map(repr, row)) + "\n")
+def _distances_of(kind, array, n, measure):
+    """The objects' distances as the library forms them from its input."""
+    if kind == "rows":
+        return RowDistances(array, measure)
+    if kind == "condensed_distances":
+        return CondensedDistances(array, n)
+    return MatrixDistances(array, similarity=kind == "similarity_matrix")
+
+
+def _check_plan(companion, settings, n):
+    """Asks grovelink's own planning rules (through the companion library)
+    whether main1 would take the job, before its data file is written."""
+    if companion is None:
+        return
+    values = (ctypes.c_int32 * 7)(*settings)
+    largest_indexed = ctypes.c_int64()
+    status = companion.plan(values, 0, ctypes.byref(largest_indexed))
+    if status == 0:
+        return
+    method = METHOD_TITLES[settings[4]]
+    beyond_any_memory = status == 2 and companion.plan(values, 2 ** 64 - 1, ctypes.byref(largest_indexed)) != 0
+    if beyond_any_memory and n > largest_indexed.value:
+        raise ValueError(f"data: {n} objects; grovelink holds a table of the distances of at most "
+                         f"{largest_indexed.value} objects, which every job needs but single linkage on rows "
+                         f"(method 0 with rows as input), which takes any number")
+    if status == 2 and not beyond_any_memory:
+        raise MemoryError(f"data: grovelink would refuse this job of {n} objects ({method}): it needs more "
+                          f"memory than the machine has available now")
+    raise ValueError(f"data: grovelink would refuse this job of {n} objects ({method}) for its size")
 
 
 def cluster(data, method="average_between_groups", measure=None, cluster_count=None, top_count=None, *,
-            input_kind=None, library=None, folder=None):
+            metric=None, input_kind=None, triangle=None, library=None, folder=None):
     """Clusters the objects of `data` with grovelink and returns a ClusterResult.
 
-    data: a numpy array or a sequence of sequences of numbers, every value
-      finite, at least two objects. What it holds is `input_kind`:
+    data: a numpy array, a pandas DataFrame or a sequence of sequences of
+      numbers, every value finite, at least two objects. What it holds is
+      `input_kind`:
       "rows" (the default for 2-D data): one row of variables per object;
-      "distance_matrix" or "similarity_matrix": a square matrix, of which the
-        part below the diagonal is used (row b, column a for objects a < b);
+      "distance_matrix" or "similarity_matrix": a square symmetric matrix
+        (the library reads the part below the diagonal: row b, column a for
+        objects a < b);
       "condensed_distances" (the default for 1-D data): the n(n - 1)/2
         distances in the order of scipy.spatial.distance.pdist.
-      The codes 0, 1, 2 of the metafile are accepted too.
+      The codes 0, 1, 2 of the metafile are accepted too. A square
+      symmetric matrix with a zero diagonal given without input_kind is
+      clustered as rows, with a ClusterWarning, as scipy's linkage warns.
     method: "single", "complete", "average_within_groups",
       "average_between_groups" (also "average", as in scipy), or
       "merged_cluster_dispersion"; or the code 0 to 4.
-    measure: for rows only: "euclidean" (the default), "squared_euclidean",
-      "simple_matching" or "russell_rao" (scipy's "sqeuclidean" and
-      "russellrao" too); or the code 0 to 3.
+    measure (or metric, scipy's name for it): for rows only: "euclidean"
+      (the default), "squared_euclidean", "simple_matching" or
+      "russell_rao" (scipy's "sqeuclidean" and "russellrao" too); or the
+      code 0 to 3.
     cluster_count: the number of clusters of `membership`, 1 to n - 1;
       2 by default (1 for two objects).
       cut(k) gives any other number without running again.
     top_count: the number of top-level clusters, the leaves of `dendrogram`,
       1 to n; by default every object up to 30 objects, else 30 top-level
       clusters (or cluster_count, when larger).
+    triangle: "lower" to cluster a matrix by the part below its diagonal as
+      it stands, whatever lies above it; by default a matrix whose two
+      triangles differ is refused.
     library: the path of the built library; by default GROVELINK_LIBRARY,
-      else the checkout's build folders (see find_library).
+      else the library installed with the package, else the checkout's build
+      folders (see find_library).
     folder: where the job's files are written and left; by default a
       temporary folder that is removed again.
 
     Every argument is checked before the library runs: a wrong type raises
-    TypeError, a wrong value ValueError, each naming the argument. Raises
-    Main1Failed when the library refuses the job all the same (a job
-    larger than the memory now available). The heights in the result are
-    read from the result files and so carry six decimals.
+    TypeError, a wrong value ValueError, each naming the argument. A job
+    that grovelink would refuse for its size is refused before its data is
+    written (ValueError; MemoryError when the machine's available memory is
+    what is short). Main1Failed when main1 returns -1 all the same. Ctrl-C
+    interrupts the call at once (CallInterrupted, a KeyboardInterrupt);
+    main1 then finishes in the background and its temporary folder is
+    removed when it does.
     """
+    if metric is not None and measure is not None:
+        raise TypeError("measure and metric name the same setting (metric is scipy's name); give one of them")
+    measure_argument = "measure" if metric is None else "metric"
+    measure = measure if metric is None else metric
     method = method_code(method)
-    kind, array, n = _prepared_data(data, input_kind)
+    kind, array, n = _prepared_data(data, input_kind, triangle)
     if kind == "rows":
-        measure = measure_code("euclidean" if measure is None else measure)
+        measure = measure_code("euclidean" if measure is None else measure, measure_argument)
     elif measure is not None:
-        raise ValueError(f"measure: applies to rows only; {kind.replace('_', ' ')} already hold distances")
+        raise ValueError(f"{measure_argument}: applies to rows only; {kind.replace('_', ' ')} already hold "
+                         f"distances")
     else:
         measure = 0
     cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
@@ -239,46 +357,96 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     if top_count is None:
         top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
     top_count = check_integer(top_count, "top_count", 1, n)
-    main1 = load_main1(find_library("grovelink", library))
+    if folder is not None and not os.path.isdir(folder):
+        raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
+    library_path = find_library("grovelink", library)
+    main1 = load_main1(library_path, "grovelink")
+    companion = companion_for(library_path)
     settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
                 cluster_count, top_count]
+    _check_plan(companion, settings, n)
+    job = _Job(main1, companion, kind, array, n, settings)
     if folder is not None:
-        if not os.path.isdir(folder):
-            raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
-        return _run_in(folder, main1, kind, array, settings)
-    with tempfile.TemporaryDirectory() as temporary:
-        return _run_in(temporary, main1, kind, array, settings)
+        return job.run_in(folder)
+    scratch = tempfile.mkdtemp(prefix="grovelink-")
+    in_background = False
+    try:
+        return job.run_in(scratch, cleanup=lambda: remove_folder(scratch))
+    except CallInterrupted as interrupt:
+        in_background = True  # removed when main1 returns
+        interrupt.scratch_folder = scratch
+        raise
+    finally:
+        if not in_background:
+            remove_folder(scratch)
 
 
 # The files of a job in the order of metafile lines 1 to 5.
 FILE_NAMES = ("data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt")
 
 
-def _run_in(folder, main1, kind, array, settings):
-    paths = [os.path.join(folder, name) for name in FILE_NAMES]
-    lines = [path_line(path, LONGEST_PATH, "folder") for path in paths]
-    _write_data_file(paths[0], kind, array)
-    metafile = os.path.join(folder, "job.meta")
-    write_metafile(metafile, lines + settings)
-    status = main1(metafile)
-    if status != 0:
-        raise Main1Failed(status, f"grovelink refused the job (main1 returned {status}); its arguments were "
-                                  f"checked, so the job needs more memory than the machine has available now, "
-                                  f"or the folder {folder} cannot be written")
-    return read_job(metafile)
+class _Job:
+    """One job of cluster(): the checked input, and how it runs in a folder."""
+
+    def __init__(self, main1, companion, kind, array, n, settings):
+        self.main1 = main1
+        self.companion = companion
+        self.kind = kind
+        self.array = array
+        self.n = n
+        self.settings = settings
+
+    def run_in(self, folder, cleanup=None):
+        """Runs the job in `folder`: the caller's (the files stay), or a
+        scratch folder of the package's own, which `cleanup` removes when
+        main1 returns after an interrupt."""
+        paths = [os.path.join(folder, name) for name in FILE_NAMES]
+        lines = [path_line(path, LONGEST_PATH, "folder") for path in paths]
+        metafile = os.path.join(folder, "job.meta")
+        try:
+            write_data_file(paths[0], self.kind, self.array, self.n, self.companion)
+            write_metafile(metafile, lines + self.settings)
+        except OSError as error:
+            reason = error.strerror or str(error)
+            raise ValueError(f"folder: cannot write the job's files in {os.fspath(folder)!r}: {reason}") from None
+        status = call_main1(self.main1, metafile, cleanup)
+        if status != 0:
+            raise Main1Failed(status, f"grovelink refused the job (main1 returned {status}): more objects than "
+                                      f"its distance table holds (every method but single linkage on rows), "
+                                      f"more memory than the machine has available now, or result files that "
+                                      f"cannot be written in {folder}")
+        result = _read_results(paths[1:], self.settings)
+        result.heights = full_heights(result.merges, result.method,
+                                      _distances_of(self.kind, self.array, self.n, result.measure or 0))
+        return result
 
 
 def read_job(metafile):
-    """The ClusterResult of a grovelink job that has run, from its metafile
-    and result files. Relative paths in the metafile are taken from the
-    current folder, as the library took them."""
+    """The ClusterResult of a grovelink job that has run, from its metafile,
+    its data file (for the heights at full precision) and its result files.
+    Relative paths in the metafile are taken from the current folder, as the
+    library took them."""
     lines = read_metafile_lines(metafile)
     if len(lines) < 12:
         raise ValueError(f"metafile: {metafile} holds {len(lines)} lines, a grovelink metafile twelve")
-    input_kind, n, _, measure, method, cluster_count, top_count = (_atoi(line) for line in lines[5:12])
+    settings = [_atoi(line) for line in lines[5:12]]
+    input_kind, row_count, column_count, measure, method = settings[:5]
     if method not in range(5):
         raise ValueError(f"metafile: method {method} runs no clustering, so there are no results to read")
-    membership_path, schedule_path, dendrogram_path, top_cluster_path = lines[1:5]
+    result = _read_results(lines[1:5], settings)
+    n = result.object_count
+    numbers = read_data_numbers(lines[0], row_count * column_count).reshape(row_count, column_count)
+    kind = "rows" if input_kind == 0 else "similarity_matrix" if input_kind == 1 else "distance_matrix"
+    result.heights = full_heights(result.merges, method, _distances_of(kind, numbers, n, result.measure or 0))
+    return result
+
+
+def _read_results(paths, settings):
+    """A ClusterResult from the four result files (metafile lines 2 to 5)
+    and the seven settings; its heights are the schedule file's until the
+    caller computes them."""
+    input_kind, n, _, measure, method, cluster_count, top_count = settings
+    membership_path, schedule_path, dendrogram_path, top_cluster_path = paths
     merges, heights, leaf_order = _read_schedule(schedule_path)
     if len(merges) != max(n - 1, 0):
         raise ValueError(f"{schedule_path}: {len(merges)} merge lines for {n} objects; has the job run?")
@@ -341,8 +509,11 @@ class ClusterResult:
     merges: (n - 1, 2) ints, per step the lowest object number of the
       receiving cluster and of the absorbed one (the receiving one is the
       smaller; the merged cluster goes on under it).
-    heights: (n - 1,) floats, each step's merge distance, read from the
-      schedule file and so rounded to six decimals.
+    heights: (n - 1,) floats, each step's merge distance at full double
+      precision, computed from the merges and the objects' distances by the
+      method's definition (see heights.py): linkage_matrix() gives these.
+    schedule_heights: the same distances as the schedule file holds them,
+      with six decimals.
     leaf_order: the top-level cluster numbers in the dendrogram's
       left-to-right order.
     membership: (n,) ints, the cluster of each object at cluster_count
@@ -366,6 +537,7 @@ class ClusterResult:
         self.top_count = top_count
         self.merges = merges
         self.heights = heights
+        self.schedule_heights = heights
         self.leaf_order = leaf_order
         self.membership = membership
         self.top_clusters = top_clusters
@@ -412,10 +584,10 @@ class ClusterResult:
         """The merges as a scipy linkage matrix: an (n - 1, 4) float array,
         row i holding the two clusters merged at step i + 1 (objects 0 to
         n - 1, the cluster made at row i numbered n + i), the merge height
-        and the merged cluster's object count. scipy.cluster.hierarchy's
-        is_valid_linkage accepts it (when no height is negative), and its
-        dendrogram, fcluster and cophenet take it. Heights carry six
-        decimals, as the schedule file holds them."""
+        at full precision and the merged cluster's object count.
+        scipy.cluster.hierarchy's is_valid_linkage accepts it (when no
+        height is negative), and its dendrogram, fcluster and cophenet take
+        it."""
         n = self.object_count
         identifier = {obj: obj - 1 for obj in range(1, n + 1)}  # by lowest object number
         size = {obj: 1 for obj in range(1, n + 1)}
@@ -427,8 +599,12 @@ class ClusterResult:
             identifier[receiving] = n + step
         return matrix
 
-    def plot(self, path, title=None):
-        """Draws the dendrogram to `path` (a PNG, or any format matplotlib
-        writes) and returns the path. Needs matplotlib."""
+    def plot(self, path=None, title=None, *, ax=None, labels=None):
+        """Draws the dendrogram with matplotlib (see dendrogram.py): into
+        the file `path` (a PNG, or any format matplotlib writes), returning
+        the path; or into the axes `ax`, returning them; or, given neither,
+        into matplotlib.pyplot's current axes, as scipy's dendrogram does.
+        `labels`: a name for each object, 1 to n, for the leaves that are
+        one object."""
         from .dendrogram import draw_dendrogram
-        return draw_dendrogram(self, path, title)
+        return draw_dendrogram(self, path, title, ax=ax, labels=labels)

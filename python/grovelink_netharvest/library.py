@@ -3,6 +3,7 @@ handling that both libraries share: metafile lines and result lines."""
 
 import ctypes
 import os
+import shutil
 import sys
 import threading
 from pathlib import Path
@@ -16,6 +17,16 @@ WINDOWS_BUILD_FOLDERS = ("build-windows/dist/win64",) if sys.maxsize > 2**32 els
 # The environment variable that names each library's file.
 ENVIRONMENT_VARIABLES = {"grovelink": "GROVELINK_LIBRARY", "netharvest": "NETHARVEST_LIBRARY"}
 
+# An installed package (pip install ./python) carries the libraries it was
+# built with in this folder.
+BUNDLED_FOLDER = Path(__file__).resolve().parent / "lib"
+
+# The companion library (python/companion): the data file written by
+# compiled code, and grovelink's planning rules. Where a build folder holds
+# it, relative to the build folder's root.
+COMPANION = "python_companion"
+COMPANION_FOLDER = "python/companion"
+
 
 class LibraryNotFound(FileNotFoundError):
     """No built library was found; `tried` lists every path looked at."""
@@ -28,6 +39,20 @@ class LibraryNotFound(FileNotFoundError):
             f"cannot find the {name} library; tried:\n{lines}\n"
             f"Build it (scripts/demo or scripts/test in the project's checkout), then pass library=PATH "
             f"(--library PATH on the command line) or set {variable}=PATH.")
+
+
+class LibraryNotLoaded(OSError):
+    """A file was found but cannot be loaded as the library, or exports no
+    main1."""
+
+
+class CallInterrupted(KeyboardInterrupt):
+    """Ctrl-C while main1 was running: the call goes on in the background
+    until main1 returns, and the scratch folder of its files
+    (`scratch_folder`, None when the caller named the folder) is removed
+    then."""
+
+    scratch_folder = None
 
 
 class Main1Failed(RuntimeError):
@@ -51,11 +76,11 @@ def checkout_root():
 
 def candidate_paths(name):
     """Every path where `name` may have been built, in the order searched:
-    the build folders of the checkout this package comes from, then those
-    under the current folder."""
+    the libraries installed with the package, the build folders of the
+    checkout this package comes from, then those under the current folder."""
     folders = BUILD_FOLDERS + (WINDOWS_BUILD_FOLDERS if sys.platform == "win32" else ())
     roots = [root for root in (checkout_root(), Path.cwd()) if root is not None]
-    paths = []
+    paths = [BUNDLED_FOLDER / library_file_name(name)] if BUNDLED_FOLDER.is_dir() else []
     for root in roots:
         for folder in folders:
             inside = "" if folder.startswith("build-windows") else name
@@ -71,7 +96,9 @@ def find_library(name, library=None):
     first built one in candidate_paths. Raises LibraryNotFound, listing every
     path tried."""
     if library is not None:
-        path = Path(os.fspath(library))
+        if isinstance(library, bool) or not isinstance(library, (str, bytes, os.PathLike)):
+            raise TypeError(f"library must be a path, not {type(library).__name__} {library!r}")
+        path = Path(os.fsdecode(os.fspath(library)))
         if not path.is_file():
             raise LibraryNotFound(name, [f"{path} (given as library)"])
         return path
@@ -93,23 +120,124 @@ _loaded = {}
 _loading = threading.Lock()
 
 
-def load_main1(path):
-    """The main1 of the shared library at `path`: a function taking the
-    metafile's path and returning main1's int. Each library file is loaded
-    once per process."""
+def _load(path, name):
+    """The ctypes handle of the shared library at `path`, loaded once per
+    process; LibraryNotLoaded, naming the argument, when it cannot be."""
     key = os.path.abspath(os.fspath(path))
     with _loading:
         if key not in _loaded:
-            if sys.platform == "win32":
-                handle = ctypes.WinDLL(key)  # __stdcall main1
-            else:
-                handle = ctypes.CDLL(key)
-            function = handle.main1
-            function.argtypes = [ctypes.c_char_p]
-            function.restype = ctypes.c_int
-            _loaded[key] = function
-    function = _loaded[key]
+            try:
+                # The Windows libraries' main1 is __stdcall.
+                _loaded[key] = ctypes.WinDLL(key) if sys.platform == "win32" and name != COMPANION else \
+                    ctypes.CDLL(key)
+            except OSError as error:
+                raise LibraryNotLoaded(f"library: cannot load {key!r} as the {name} library: {error}") from None
+        return _loaded[key]
+
+
+def load_main1(path, name="grovelink"):
+    """The main1 of the shared library at `path`: a function taking the
+    metafile's path and returning main1's int."""
+    handle = _load(path, name)
+    try:
+        function = handle.main1
+    except AttributeError:
+        raise LibraryNotLoaded(f"library: {os.fspath(path)!r} exports no main1; it is not the {name} "
+                               f"library") from None
+    function.argtypes = [ctypes.c_char_p]
+    function.restype = ctypes.c_int
     return lambda metafile: function(encode_path(metafile))
+
+
+class Companion:
+    """The functions of the companion library (python/companion/companion.h)."""
+
+    def __init__(self, handle):
+        self.write_data = handle.companion_write_data
+        self.write_data.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64,
+                                    ctypes.c_int64]
+        self.write_data.restype = ctypes.c_int
+        self.plan = handle.companion_plan
+        self.plan.argtypes = [ctypes.POINTER(ctypes.c_int32), ctypes.c_uint64, ctypes.POINTER(ctypes.c_int64)]
+        self.plan.restype = ctypes.c_int
+
+
+def companion_for(grovelink_path):
+    """The companion library built with the grovelink library at
+    `grovelink_path`, or None where there is none (a Windows build, a
+    library copied on its own): then the package writes the data file itself
+    and the library alone decides whether it takes the job. The companion is
+    looked for beside the library (an installed package) and in the build
+    folder the library was built in."""
+    library = Path(grovelink_path).resolve()
+    file_name = library_file_name(COMPANION)
+    for candidate in (library.parent / file_name, library.parent.parent / COMPANION_FOLDER / file_name):
+        if candidate.is_file():
+            try:
+                return Companion(_load(candidate, COMPANION))
+            except (OSError, AttributeError):
+                return None
+    return None
+
+
+def call_main1(main1, metafile, cleanup=None):
+    """main1's status for `metafile`, called on a thread of its own so that
+    Ctrl-C reaches the caller at once; see run_interruptibly."""
+    return run_interruptibly(lambda: main1(metafile), cleanup)
+
+
+def run_interruptibly(call, cleanup=None):
+    """`call`'s result (a call of main1 and what goes with it), called on a
+    thread of its own so that Ctrl-C reaches the caller at once. A KeyboardInterrupt while main1 runs
+    is raised here as CallInterrupted, and the call finishes in the
+    background, after which `cleanup` (when given) runs: the caller must
+    then leave the call's files alone. An interrupt that comes when main1
+    has returned is an ordinary KeyboardInterrupt."""
+    state = {"status": None, "error": None, "abandoned": False}
+    lock = threading.Lock()
+    returned = threading.Event()
+
+    def work():
+        try:
+            state["status"] = call()
+        except BaseException as error:  # handed to the waiting caller
+            state["error"] = error
+        finally:
+            with lock:
+                returned.set()
+                abandoned = state["abandoned"]
+            if abandoned and cleanup is not None:
+                cleanup()
+
+    # Not a daemon: a program that ends on the interrupt still waits for
+    # the call to return, so that its files are cleaned up. The wait is on
+    # an event of its own, not on joining the thread: a join that Ctrl-C
+    # interrupts can leave the thread marked as ended while it runs, and
+    # then the program would not wait for it.
+    threading.Thread(target=work, name="main1").start()
+    try:
+        # A timed wait, which a signal interrupts on every platform.
+        while not returned.wait(0.1):
+            pass
+    except KeyboardInterrupt:
+        with lock:
+            state["abandoned"] = not returned.is_set()
+        if state["abandoned"]:
+            raise CallInterrupted("interrupted; main1 goes on in the background until it returns, and its "
+                                  "scratch files are removed then") from None
+        raise
+    if state["error"] is not None:
+        raise state["error"]
+    return state["status"]
+
+
+def remove_folder(path):
+    """Removes a scratch folder and everything in it, quietly; again when a
+    call that is ending still wrote a file into it meanwhile."""
+    for _ in range(3):
+        shutil.rmtree(path, ignore_errors=True)
+        if not os.path.exists(path):
+            return
 
 
 def encode_path(path):

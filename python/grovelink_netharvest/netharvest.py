@@ -11,8 +11,8 @@ from typing import NamedTuple
 
 import numpy as np
 
-from .library import (Main1Failed, check_integer, find_library, load_main1, path_line, read_result_lines,
-                      write_metafile)
+from .library import (CallInterrupted, Main1Failed, call_main1, check_integer, find_library, load_main1, path_line,
+                      read_result_lines, remove_folder, write_metafile)
 
 # One read of a netharvest metafile line holds 289 characters, its line end
 # included.
@@ -88,16 +88,25 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
     lines = {argument: path_line(path, LONGEST_PATH, argument) for argument, path in inputs.items()}
     if result is not None and not os.path.isdir(os.path.dirname(os.path.abspath(result))):
         raise ValueError(f"result: the folder of {os.fspath(result)!r} does not exist")
-    main1 = load_main1(find_library("netharvest", library))
-    with tempfile.TemporaryDirectory() as temporary:
-        result_path = result if result is not None else os.path.join(temporary, "result.txt")
+    main1 = load_main1(find_library("netharvest", library), "netharvest")
+    scratch = tempfile.mkdtemp(prefix="netharvest-")
+    in_background = False
+    try:
+        result_path = result if result is not None else os.path.join(scratch, "result.txt")
         # Line 10 is always read, line 11 only for a positive third count.
-        metafile = os.path.join(temporary, "job.meta")
+        metafile = os.path.join(scratch, "job.meta")
         write_metafile(metafile, list(counts) + [0, path_line(result_path, LONGEST_PATH, "result")] +
                        [lines[argument] for argument in ("network", "epoch_log", "epoch_records")] +
                        [lines.get("second_records", b""), lines.get("third_records", b"")])
-        status = main1(metafile)
+        status = call_main1(main1, metafile, cleanup=lambda: remove_folder(scratch))
         written = read_result_lines(result_path) if os.path.exists(result_path) else []
+    except CallInterrupted as interrupt:
+        in_background = True  # removed when main1 returns
+        interrupt.scratch_folder = scratch
+        raise
+    finally:
+        if not in_background:
+            remove_folder(scratch)
     if status != 0:
         raise _failure(status, written, network, counts)
     return split_sections(written, matrix_line_count(network), counts)

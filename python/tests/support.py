@@ -6,6 +6,7 @@ import os
 import shutil
 import sys
 import tempfile
+import time
 from pathlib import Path
 
 PYTHON_FOLDER = Path(__file__).resolve().parent.parent
@@ -39,7 +40,7 @@ def example_copy(name):
 def run_metafile(library_name, folder, metafile="job.meta"):
     """Calls main1 on FOLDER/METAFILE from inside FOLDER, as main1-host run
     there would; returns main1's status."""
-    main1 = load_main1(find_library(library_name))
+    main1 = load_main1(find_library(library_name), library_name)
     with inside(folder):
         return main1(metafile)
 
@@ -50,3 +51,15 @@ def write_grovelink_job(folder, data_text, settings):
     (Path(folder) / "data.txt").write_text(data_text)
     names = ["data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt"]
     (Path(folder) / "job.meta").write_text("\n".join(names + [str(value) for value in settings]) + "\n")
+
+
+def wait_for_file(path, process, timeout=120):
+    """Waits until `path` exists, as long as `process` runs; fails the test
+    with the process's output when it ends first or the time is up."""
+    deadline = time.monotonic() + timeout
+    while not Path(path).exists():
+        if process.poll() is not None or time.monotonic() > deadline:
+            process.kill()
+            out, err = process.communicate()
+            raise AssertionError(f"{path} never appeared; the process said:\n{out}{err}")
+        time.sleep(0.01)

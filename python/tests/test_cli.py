@@ -2,22 +2,36 @@
 
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
 import unittest
 from pathlib import Path
 
-from support import EXAMPLES, PYTHON_FOLDER, example_copy, run_metafile
+import numpy as np
+from scipy.spatial.distance import pdist, squareform
+
+from support import EXAMPLES, PYTHON_FOLDER, example_copy, run_metafile, wait_for_file
+
+from grovelink_netharvest import cluster
 
 RESULT_FILES = ("membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt")
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 
 
-def run_cli(*arguments, cwd=None):
+def run_cli(*arguments, cwd=None, stdin=None):
     environment = dict(os.environ, PYTHONPATH=str(PYTHON_FOLDER))
     return subprocess.run([sys.executable, "-m", "grovelink_netharvest", *map(str, arguments)], cwd=cwd,
-                          env=environment, capture_output=True, text=True)
+                          env=environment, capture_output=True, text=True, input=stdin)
+
+
+def merge_lines(output):
+    """The merge table's lines of a printed cluster result."""
+    lines = output.splitlines()
+    start = lines.index(next(line for line in lines if line.strip().startswith("step")))
+    end = lines.index("", start)
+    return lines[start + 1:end]
 
 
 class CommandLineTest(unittest.TestCase):
@@ -61,22 +75,41 @@ class CommandLineTest(unittest.TestCase):
         with tempfile.TemporaryDirectory() as empty:
             ragged = Path(empty) / "ragged.txt"
             ragged.write_text("1 2\n3\n")
+            upper = Path(empty) / "upper.txt"
+            upper.write_text("0 1 2\n0 0 3\n0 0 0\n")
+            not_finite = Path(empty) / "nan.txt"
+            not_finite.write_text("1 2\n3 nan\n")
             no_library = {name: value for name, value in os.environ.items() if not name.endswith("_LIBRARY")}
             cases = [
-                (("cluster", points, "--method", "ward"), 2, "method: unknown name 'ward'"),
-                (("cluster", points, "--clusters", 12), 2, "cluster_count must be from 1 to 11, not 12"),
+                (("cluster", points, "--method", "ward"), 2, "--method: unknown name 'ward'"),
+                (("cluster", points, "--clusters", 12), 2, "--clusters must be from 1 to 11, not 12"),
+                (("cluster", points, "--top", 0), 2, "--top must be from 1 to 12, not 0"),
+                (("cluster", points, "--metric", "cityblock"), 2, "--measure: unknown name 'cityblock'"),
                 (("cluster", ragged), 2, "lines hold different numbers of values (1, 2)"),
                 (("cluster", points, "--library", Path(empty) / "libgrovelink.so"), 2, "(given as library)"),
                 (("harvest", "network.txt", "epochs.log", "records.txt", "--epochs", 1, "--records-per-epoch", 1),
-                 2, "network: no such file"),
+                 2, "NETWORK: no such file"),
+                (("harvest", points, points, points, "--epochs", -1, "--records-per-epoch", 1),
+                 2, "--epochs must be from 0 to 2147483647, not -1"),
                 (("dendrogram", Path(empty) / "job.meta", "--png", "x.png"), 2, "No such file"),
-                (("cluster", points, "--library", points), 2, "invalid ELF header"),
+                (("cluster", points, "--library", points), 2,
+                 f"--library: cannot load '{points}' as the grovelink library"),
+                (("cluster", upper, "--input-kind", "distance_matrix"), 2,
+                 "Transpose the matrix, or give --lower-triangle, to cluster"),
+                (("cluster", points, "--input-kind", "distance_matrix"), 2, "DATA: a distance matrix must be square"),
+                (("cluster", points, "--keep", "/proc/job"), 2, "--keep: cannot make the folder '/proc/job'"),
+                (("cluster", points, "--png", "/proc/tree.png"), 2, "--png: cannot write /proc/tree.png"),
+                (("cluster", points, "--png", "tree.xyz"), 2, "--png: matplotlib writes no .xyz files; end the name"),
+                (("cluster", points, "--png", "no/such/folder/tree.png"), 2, "--png: cannot write"),
+                (("cluster", not_finite), 2, f"{not_finite}, line 2: 'nan' is not a finite number"),
             ]
             for arguments, status, message in cases:
                 with self.subTest(message):
                     run = run_cli(*arguments, cwd=empty)
                     self.assertEqual(run.returncode, status, run.stderr)
                     self.assertIn(message, run.stderr)
+                    self.assertEqual(run.stdout, "")  # refused before any job ran
+            self.assertEqual(sorted(path.name for path in Path(empty).iterdir()), ["nan.txt", "ragged.txt", "upper.txt"])
             # No library anywhere: every path tried is listed. (The checkout's
             # own build folders are among them, so run a copy of the package.)
             copy = Path(empty) / "elsewhere"
@@ -87,6 +120,60 @@ class CommandLineTest(unittest.TestCase):
             for tried in ("$GROVELINK_LIBRARY is not set", f"{empty}/build/grovelink/libgrovelink.so",
                           f"{empty}/build-demo/grovelink/libgrovelink.so"):
                 self.assertIn(tried, run.stderr)
+
+
+    def test_defaults_and_input_as_the_api_takes_them(self):
+        rows = np.random.default_rng(5).uniform(-10.0, 10.0, size=(6, 2))
+        distances = pdist(rows)
+        with tempfile.TemporaryDirectory() as folder:
+            two = Path(folder) / "two.txt"
+            two.write_text("0 0\n3 4\n")
+            one_per_line = Path(folder) / "condensed.txt"
+            np.savetxt(one_per_line, distances)  # one number per line, as numpy writes a 1-D vector
+            square = Path(folder) / "square.txt"
+            np.savetxt(square, squareform(distances))
+            # Two objects need no --clusters.
+            run = run_cli("cluster", two)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertIn("     1          1         2      5.000000", run.stdout)
+            # A 1-D file is condensed distances, as cluster() takes a 1-D vector, from a file or standard input.
+            expected = cluster(distances, "average")
+            for arguments, stdin in (((one_per_line,), None), (("-",), one_per_line.read_text())):
+                with self.subTest(arguments=arguments):
+                    run = run_cli("cluster", *arguments, stdin=stdin)
+                    self.assertEqual(run.returncode, 0, run.stderr)
+                    self.assertIn("read as 15 condensed distances", run.stderr)
+                    self.assertEqual(len(merge_lines(run.stdout)), 5)
+                    self.assertIn(f"{expected.merges[-1][0]:>9}  {expected.merges[-1][1]:>8}  "
+                                  f"{expected.schedule_heights[-1]:>12.6f}", merge_lines(run.stdout)[-1])
+            run = run_cli("cluster", one_per_line, "--input-kind", "rows")
+            self.assertEqual((run.returncode, run.stderr), (0, ""))
+            self.assertIn("grovelink: 15 objects", run.stdout)
+            # A distance matrix given as rows: clustered as rows, with scipy's warning in the command's terms.
+            run = run_cli("cluster", square)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertIn("warning: DATA: a square, symmetric, non-negative matrix", run.stderr)
+            self.assertIn("pass --input-kind distance_matrix to cluster it as distances", run.stderr)
+
+    def test_ctrl_c_ends_the_command_at_once(self):
+        # main1 never returns here; the command ends on Ctrl-C all the same,
+        # and leaves no scratch folder behind.
+        with tempfile.TemporaryDirectory() as folder:
+            scratch, gate = Path(folder) / "tmp", Path(folder) / "gate"
+            scratch.mkdir()
+            run = subprocess.Popen(
+                [sys.executable, "-m", "grovelink_netharvest", "cluster", EXAMPLES / "grovelink" / "points.txt",
+                 "--library", os.environ["BLOCKING_MAIN1_LIBRARY"]],
+                env=dict(os.environ, TMPDIR=str(scratch), BLOCKING_MAIN1_GATE=str(gate), PYTHONPATH=str(PYTHON_FOLDER)),
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            wait_for_file(Path(f"{gate}.started"), run)
+            run.send_signal(signal.SIGINT)
+            out, err = run.communicate(timeout=120)
+            self.assertEqual(run.returncode, 130, err)
+            self.assertIn("cluster: interrupted", err)
+            self.assertEqual(list(scratch.iterdir()), [])
+            self.assertFalse(gate.exists())
 
 
 if __name__ == "__main__":

@@ -2,11 +2,13 @@
 
 A fenced block opened with "```sh tested" runs in bash, "```pycon tested" as
 a doctest (its output must match). Each runs from the root of a scratch copy
-of the checkout (examples/ and python/, with build/ and build-demo/ pointing
-at the build under test), in the order of its file; the blocks of one file
-share that copy, so a later block may use what an earlier one wrote.
-`python3` in a shell block is the interpreter running this test; a doctest
-runs with PYTHONPATH=python, as the docs say to start Python.
+of the checkout (examples/ and python/, the C++ sources that pip builds the
+wheel from, and build/ and build-demo/ pointing at the build under test), in
+the order of its file; the blocks of one file share that copy, so a later
+block may use what an earlier one wrote. `python3` in a shell block is the
+interpreter running this test; a doctest runs with PYTHONPATH=python, as the
+docs say to start Python. A document whose blocks use .venv without making
+it finds it made as scripts/demo makes it.
 """
 
 import os
@@ -24,6 +26,21 @@ from support import CHECKOUT
 DOCUMENTS = [CHECKOUT / "README.md", *sorted((CHECKOUT / "docs").glob("*.md"))]
 # A fence may be indented (inside a list item); its lines lose that indent.
 FENCE = re.compile(r"^( *)```(sh|pycon) tested\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
+
+
+# The sources of the native libraries, which pip install ./python builds.
+NATIVE_SOURCES = ("CMakeLists.txt", "cmake", "common", "grovelink", "netharvest", "host")
+
+
+def uses_demo_environment(blocks):
+    """Whether the blocks run .venv before they make it: then they follow
+    scripts/demo, which makes it."""
+    for _, code in blocks:
+        if "-m venv" in code:
+            return False
+        if ".venv/bin/" in code:
+            return True
+    return False
 
 
 def tested_blocks(document):
@@ -57,6 +74,8 @@ class DocsSnippetsTest(unittest.TestCase):
                                 ignore=shutil.ignore_patterns("build", "*.egg-info", "__pycache__"))
                 for name in ("build", "build-demo"):
                     (root / name).symlink_to(build, target_is_directory=True)
+                for name in NATIVE_SOURCES:
+                    (root / name).symlink_to(CHECKOUT / name)
                 interpreter = Path(scratch) / "bin"
                 interpreter.mkdir()
                 (interpreter / "python3").symlink_to(sys.executable)
@@ -64,6 +83,11 @@ class DocsSnippetsTest(unittest.TestCase):
                 environment = {name: value for name, value in os.environ.items() if not name.endswith("_LIBRARY")}
                 environment["PATH"] = f"{interpreter}{os.pathsep}{environment.get('PATH', '')}"
                 environment.pop("PYTHONPATH", None)
+                if uses_demo_environment(blocks):
+                    made = subprocess.run(["bash", str(CHECKOUT / "scripts" / "lib" / "python_env.sh"), str(root)],
+                                          env={**environment, "PACKAGE_PYTHON": sys.executable},
+                                          capture_output=True, text=True)
+                    self.assertEqual(made.returncode, 0, made.stdout + made.stderr)
                 for number, (language, code) in enumerate(blocks, 1):
                     if language == "sh":
                         command, extra = ["bash", "-euo", "pipefail", "-c", code], {}

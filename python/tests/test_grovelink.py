@@ -1,18 +1,26 @@
 """cluster() and its result against the built grovelink library and scipy."""
 
 import math
+import os
+import signal
+import subprocess
+import sys
 import tempfile
 import unittest
+import warnings
 from pathlib import Path
+from unittest import mock
 
 import numpy as np
+import pandas
 import scipy.cluster.hierarchy as hierarchy
 from scipy.spatial.distance import pdist, squareform
 
-from support import EXAMPLES, inside, run_metafile, write_grovelink_job
+from support import EXAMPLES, PYTHON_FOLDER, inside, run_metafile, wait_for_file, write_grovelink_job
 
-from grovelink_netharvest import cluster
-from grovelink_netharvest.library import read_result_lines
+from grovelink_netharvest import ClusterWarning, LibraryNotLoaded, Main1Failed, cluster, read_job
+from grovelink_netharvest.data_file import write_data_file
+from grovelink_netharvest.library import companion_for, find_library, read_result_lines
 
 POINTS = np.loadtxt(EXAMPLES / "grovelink" / "points.txt")
 
@@ -25,6 +33,7 @@ def tie_free_rows(seed, n, columns=3):
 class BadArgumentsTest(unittest.TestCase):
     def test_every_argument_is_checked_before_main1(self):
         square = squareform(pdist(POINTS[:4]))
+        asymmetric = np.array([[1.0, 0.5, 0.75], [0.5, 1.0, 0.5], [0.25, 0.5, 1.0]])
         scratch = tempfile.TemporaryDirectory()
         self.addCleanup(scratch.cleanup)
         long_folder = Path(scratch.name) / ("f" * 250)  # the result paths do not fit a metafile line
@@ -36,7 +45,8 @@ class BadArgumentsTest(unittest.TestCase):
             (([[1.0], [-math.inf]],), {}, ValueError, "data: -inf at row 1, column 0"),
             ((np.array([0.5, np.inf, 1.0]),), {}, ValueError, "data: inf at position 1"),
             (([[1.0, 2.0]],), {}, ValueError, "at least two objects, got 1"),
-            ((np.zeros((65537, 1)),), {}, ValueError, "data: 65537 objects; the library accepts at most 65536"),
+            ((np.zeros((65537, 1)),), {}, ValueError,
+             "data: 65537 objects; grovelink holds a table of the distances of at most 65536 objects"),
             (([],), {}, ValueError, "data: empty (shape (0,)); clustering needs at least two objects"),
             ((np.zeros((0, 3)),), {}, ValueError, "data: empty (shape (0, 3))"),
             ((np.zeros((3, 0)),), {}, ValueError, "data: the rows hold no values"),
@@ -62,13 +72,35 @@ class BadArgumentsTest(unittest.TestCase):
             ((POINTS,), {"top_count": 13}, ValueError, "top_count must be from 1 to 12, not 13"),
             ((POINTS,), {"top_count": "4"}, TypeError, "top_count must be an integer, not str"),
             (("1 2 3",), {}, TypeError, "data must be an array or a sequence of numbers, not str"),
-            (([["a", "b"], ["c", "d"]],), {}, TypeError, "data must hold numbers only"),
+            (([["a", "b"], ["c", "d"]],), {}, TypeError, "data: 'a' (str) at row 0, column 0"),
             ((np.array([[1j], [2j]]),), {}, TypeError, "not complex ones"),
             ((5,), {}, TypeError, "data must be an array or a sequence of numbers, not int"),
             ((POINTS,), {"library": "/no/such/libgrovelink.so"}, FileNotFoundError,
              "/no/such/libgrovelink.so (given as library)"),
             ((POINTS,), {"folder": "/no/such/folder"}, ValueError, "folder: no such folder"),
             ((POINTS,), {"folder": long_folder}, ValueError, "folder: the path is"),
+            ((POINTS,), {"folder": "/proc"}, ValueError, "folder: cannot write the job's files in '/proc'"),
+            ((POINTS,), {"library": "/etc/passwd"}, LibraryNotLoaded,
+             "library: cannot load '/etc/passwd' as the grovelink library"),
+            ((POINTS,), {"library": companion_library()}, LibraryNotLoaded, "exports no main1"),
+            ((POINTS,), {"library": 7}, TypeError, "library must be a path, not int"),
+            ((POINTS,), {"measure": "euclidean", "metric": "euclidean"}, TypeError,
+             "measure and metric name the same setting"),
+            ((POINTS,), {"metric": "cityblock"}, ValueError, "metric: unknown name 'cityblock'"),
+            ((POINTS,), {"metric": lambda u, v: 0.0}, TypeError, "metric: a function cannot be given"),
+            ((square,), {"input_kind": "distance_matrix", "metric": 0}, ValueError, "metric: applies to rows only"),
+            ((square,), {"input_kind": "distance_matrix", "triangle": "upper"}, ValueError,
+             "triangle: 'upper' is not 'lower' or None"),
+            ((POINTS,), {"triangle": "lower"}, ValueError, "triangle: applies to a distance or similarity matrix"),
+            ((np.triu(square),), {"input_kind": "distance_matrix"}, ValueError,
+             "data: only the part above the diagonal of the distance matrix holds values; the library reads "
+             "only the part below the diagonal"),
+            ((asymmetric,), {"input_kind": "similarity_matrix"}, ValueError,
+             "data: the similarity matrix is not symmetric: row 2, column 0 holds 0.25 but row 0, column 2 holds "
+             "0.75; the library reads only the part below the diagonal"),
+            ((pandas.DataFrame({"x": [1.0, 2.0], "name": ["a", "b"]}),), {}, TypeError,
+             "data: column 'name' holds 'a' (str) in row 0; every value must be a number"),
+            (([[1.0, None], [2.0, 3.0]],), {}, TypeError, "data: None (NoneType) at row 0, column 1"),
         ]
         for arguments, keywords, exception, message in cases:
             with self.subTest(message=message), self.assertRaises(exception) as raised:
@@ -89,10 +121,58 @@ class BadArgumentsTest(unittest.TestCase):
             self.assertIn(tried, message)
 
 
+    def test_the_library_decides_what_only_its_plan_can_tell(self):
+        # Single linkage on rows holds no distance table, so the package
+        # hands 70,000 rows to main1 (here one that returns -1 at once);
+        # any other method is refused before the data is written.
+        rows = np.zeros((70000, 2))
+        with tempfile.TemporaryDirectory() as folder:
+            gate = Path(folder) / "gate"
+            gate.touch()
+            with mock.patch.dict(os.environ, {"BLOCKING_MAIN1_GATE": str(gate)}):
+                with self.assertRaises(Main1Failed):
+                    cluster(rows, "single", library=os.environ["BLOCKING_MAIN1_LIBRARY"])
+                with self.assertRaises(ValueError) as raised:
+                    cluster(rows, "complete", library=os.environ["BLOCKING_MAIN1_LIBRARY"])
+        self.assertIn("at most 65536 objects", str(raised.exception))
+        # Without the companion library the library itself refuses, and
+        # the error says what it may refuse.
+        with mock.patch("grovelink_netharvest.grovelink.companion_for", return_value=None), \
+                self.assertRaises(Main1Failed) as failed:
+            cluster(np.zeros((65537, 1)))
+        self.assertEqual(failed.exception.status, -1)
+        self.assertIn("more objects than its distance table holds", str(failed.exception))
+
+    def test_a_distance_matrix_given_as_rows_warns(self):
+        distances = squareform(pdist(POINTS))
+        with self.assertWarns(ClusterWarning) as warned:
+            as_rows = cluster(distances)
+        self.assertIn("pass input_kind='distance_matrix'", str(warned.warning))
+        self.assertEqual(as_rows.input_kind, 0)
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")
+            cluster(distances, input_kind="rows")
+            cluster(distances + np.eye(12))  # not hollow: rows as the caller means them
+            cluster(distances, input_kind="distance_matrix")
+
+    def test_the_lower_triangle_when_asked_for(self):
+        distances = squareform(pdist(POINTS))
+        lower_only = np.tril(distances)
+        lower_only[0, 5] = 99.0  # above the diagonal: passed over
+        asked = cluster(lower_only, "average", input_kind="distance_matrix", triangle="lower")
+        InputFormsTest.assert_same_result(self, asked, cluster(distances, "average", input_kind="distance_matrix"))
+
+
+def companion_library():
+    return Path(os.environ["GROVELINK_LIBRARY"]).parent.parent / "python" / "companion" / "libpython_companion.so"
+
+
 class InputFormsTest(unittest.TestCase):
     def assert_same_result(self, first, second):
-        for field in ("merges", "heights", "leaf_order", "membership", "dendrogram"):
+        for field in ("merges", "schedule_heights", "leaf_order", "membership", "dendrogram"):
             np.testing.assert_array_equal(getattr(first, field), getattr(second, field), err_msg=field)
+        # Distances formed by others (scipy's pdist) may differ in their last bit.
+        np.testing.assert_allclose(first.heights, second.heights, rtol=1e-14, atol=0)
         self.assertEqual(len(first.top_clusters), len(second.top_clusters))
         for a, b in zip(first.top_clusters, second.top_clusters):
             np.testing.assert_array_equal(a, b)
@@ -116,6 +196,38 @@ class InputFormsTest(unittest.TestCase):
                                                  input_kind="distance_matrix"))
         self.assert_same_result(by_rows, cluster(1.0 - squareform(distances), "average", cluster_count=5,
                                                  input_kind="similarity_matrix"))
+
+    def test_data_frames_and_metric(self):
+        rows = tie_free_rows(3, 15)
+        frame = pandas.DataFrame(rows, columns=["a", "b", "c"])
+        self.assert_same_result(cluster(frame, "complete"), cluster(rows, "complete"))
+        self.assert_same_result(cluster(rows, metric="sqeuclidean"), cluster(rows, measure="squared_euclidean"))
+
+    def test_both_data_file_writers_give_the_same_numbers(self):
+        # The companion writes with std::to_chars, Python with repr: the
+        # texts may differ (1.2345678901234568e+17 against
+        # 123456789012345680), the doubles read back may not.
+        special = [0.1, -0.0, 5e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1e16, 123456789012345678.0,
+                   1e-05, 3.0, -2.5e-7]
+        rows = np.array(special * 2).reshape(10, 2)
+        square = squareform(pdist(tie_free_rows(4, 7)))
+        companion = companion_for(find_library("grovelink"))
+        self.assertIsNotNone(companion)
+        for kind, array, n in (("rows", rows, 10), ("distance_matrix", square, 7),
+                               ("condensed_distances", pdist(tie_free_rows(4, 7)), 7),
+                               ("condensed_distances", np.array(special[:6]), 4)):
+            with self.subTest(kind=kind, n=n), tempfile.TemporaryDirectory() as folder:
+                texts = []
+                for name, writer in (("compiled.txt", companion), ("python.txt", None)):
+                    write_data_file(Path(folder) / name, kind, array, n, writer)
+                    texts.append((Path(folder) / name).read_text())
+                numbers = [np.array([float(token) for token in text.split()]) for text in texts]
+                self.assertEqual(len(texts[0].splitlines()), n)
+                np.testing.assert_array_equal(numbers[0].view(np.int64), numbers[1].view(np.int64))
+                # Of a matrix the part below the diagonal, and 0 elsewhere.
+                matrix = array if kind != "condensed_distances" else squareform(array, checks=False)
+                expected = array.ravel() if kind == "rows" else np.tril(matrix, -1).ravel()
+                np.testing.assert_array_equal(numbers[0].view(np.int64), expected.view(np.int64))
 
     def test_names_and_codes_run_the_same_job(self):
         rows = tie_free_rows(3, 15)
@@ -156,8 +268,8 @@ class ScipyTest(unittest.TestCase):
                         np.testing.assert_array_equal(np.sort(matrix[:, :2], axis=1),
                                                       np.sort(expected[:, :2], axis=1))
                         np.testing.assert_array_equal(matrix[:, 3], expected[:, 3])
-                        # Six decimals: within half a unit of the sixth, plus the double's own rounding.
-                        np.testing.assert_allclose(matrix[:, 2], expected[:, 2], rtol=1e-12, atol=5e-7 + 1e-9)
+                        # Full precision: scipy's distances and sums may differ in their last bits.
+                        np.testing.assert_allclose(matrix[:, 2], expected[:, 2], rtol=1e-12, atol=0)
 
     def test_scipy_tools_take_the_linkage_matrix(self):
         result = cluster(POINTS, "average", cluster_count=3)
@@ -167,6 +279,183 @@ class ScipyTest(unittest.TestCase):
         # fcluster numbers clusters differently; the partition is the same.
         theirs = hierarchy.fcluster(matrix, 3, criterion="maxclust")
         self.assertEqual(len(set(zip(theirs, result.membership))), 3)
+
+
+    def test_fcluster_agrees_with_cut_and_scipy_at_any_scale(self):
+        # At 1e-5 the schedule file's six decimals leave a handful of
+        # distinct heights, and fcluster went wrong on them.
+        for scale in (1e-5, 1.0, 1e5):
+            rows = tie_free_rows(10, 60) * scale
+            for ours, theirs in (("single", "single"), ("complete", "complete"), ("average", "average")):
+                result = cluster(rows, ours)
+                matrix = result.linkage_matrix()
+                scipy_matrix = hierarchy.linkage(rows, theirs)
+                for k in (2, 5, 9, 30):
+                    with self.subTest(scale=scale, method=ours, k=k):
+                        expected = result.cut(k)
+                        # Any threshold between the merge that leaves k clusters and the next.
+                        threshold = (result.heights[-k] + result.heights[-k + 1]) / 2
+                        for partition in (hierarchy.fcluster(matrix, k, criterion="maxclust"),
+                                          hierarchy.fcluster(scipy_matrix, k, criterion="maxclust"),
+                                          hierarchy.fcluster(matrix, threshold, criterion="distance")):
+                            assert_same_partition(self, partition, expected)
+
+
+def assert_same_partition(test, first, second):
+    """The same groups of objects, whatever the clusters' numbers."""
+    pairs = set(zip(np.asarray(first).tolist(), np.asarray(second).tolist()))
+    test.assertEqual(len(pairs), len(set(np.asarray(first).tolist())))
+    test.assertEqual(len(pairs), len(set(np.asarray(second).tolist())))
+
+
+def literal_heights(merges, method, distance):
+    """Each merge's criterion value as the definition reads, one term after
+    another in the members' joining order: the reference for the heights."""
+    members = {obj: [obj] for obj in range(1, len(merges) + 2)}
+
+    def within(objects):
+        total = 0.0
+        for p in range(len(objects)):
+            for q in range(p + 1, len(objects)):
+                total += distance(objects[p], objects[q])
+        return total
+
+    heights = []
+    for receiving, absorbed in merges:
+        a, b = members[receiving], members.pop(absorbed)
+        cross = [distance(x, y) for x in a for y in b]
+        if method == 0:
+            heights.append(min(cross))
+        elif method == 1:
+            heights.append(max(cross))
+        elif method == 3:
+            total = 0.0
+            for value in cross:
+                total += value
+            heights.append(total / (len(a) * len(b)))
+        elif method == 4:
+            heights.append(within(a + b) / len(a + b))
+        else:
+            total = within(b) / len(b) * len(b) + within(a) / len(a) * len(a)
+            for value in cross:
+                total += value
+            heights.append((total + total) / (len(a + b) * (len(a + b) - 1)))
+        members[receiving] = a + b
+    return np.array(heights)
+
+
+class FullPrecisionTest(unittest.TestCase):
+    def test_heights_follow_each_method_definition(self):
+        # 60 objects: the late merges join blocks of hundreds of pairs, whose
+        # extremes are found from estimates, then measured exactly.
+        rows = tie_free_rows(11, 60)
+        binary = (rows > 2.0).astype(float)
+        tied = np.round(rows / 4.0)  # integers: many equal distances
+        far = rows + 1e6  # far from the origin: the estimates' rounding is large
+
+        def distance_of(data, measure):
+            def distance(x, y):
+                u, v = data[x - 1].tolist(), data[y - 1].tolist()
+                if measure in (2, 3):
+                    both = sum(1 for s, t in zip(u, v) if s != 0 and t != 0)
+                    neither = sum(1 for s, t in zip(u, v) if s == 0 and t == 0)
+                    return 1.0 - (both + neither if measure == 2 else both) / len(u)
+                total = 0.0
+                for s, t in zip(u, v):
+                    total += (s - t) * (s - t)
+                return math.sqrt(total) if measure == 0 else total
+            return distance
+
+        cases = ([(rows, method, 0) for method in range(5)] + [(rows, 3, 1), (binary, 3, 2), (binary, 1, 3)] +
+                 [(data, method, measure) for data in (tied, far) for method in (0, 1) for measure in (0, 1)])
+        for data, method, measure in cases:
+            with self.subTest(method=method, measure=measure):
+                result = cluster(data, method, measure)
+                expected = literal_heights(result.merges.tolist(), method, distance_of(data, measure))
+                if method in (0, 1, 3):
+                    # The library's own values, bit for bit.
+                    np.testing.assert_array_equal(result.heights, expected)
+                    np.testing.assert_array_equal(result.schedule_heights,
+                                                  [float(f"{height:.6f}") for height in expected])
+                else:
+                    # Within-sums carried from merge to merge: to their rounding.
+                    np.testing.assert_allclose(result.heights, expected, rtol=1e-13, atol=0)
+                    np.testing.assert_allclose(result.schedule_heights, expected, rtol=0, atol=5e-7 + 1e-12)
+
+    def test_every_input_form_and_read_job(self):
+        rows = tie_free_rows(12, 20)
+        distances = squareform(pdist(rows))
+        for data, input_kind in ((pdist(rows), None), (distances, "distance_matrix"),
+                                 (1.0 - distances, "similarity_matrix")):
+            with self.subTest(input_kind=input_kind), tempfile.TemporaryDirectory() as folder:
+                result = cluster(data, "average", input_kind=input_kind, folder=folder)
+                matrix = squareform(data) if data.ndim == 1 else data
+                def distance(x, y, matrix=matrix):
+                    value = matrix[max(x, y) - 1, min(x, y) - 1]
+                    return 1.0 - value if input_kind == "similarity_matrix" else value
+                np.testing.assert_array_equal(result.heights, literal_heights(result.merges.tolist(), 3, distance))
+                # From the job's own files, with its data file.
+                with inside(folder):
+                    np.testing.assert_array_equal(read_job("job.meta").heights, result.heights)
+
+
+class PlotTest(unittest.TestCase):
+    def test_axes_labels_and_contracted_clusters(self):
+        import matplotlib
+        matplotlib.use("Agg")
+        from matplotlib.figure import Figure
+        result = cluster(POINTS, "average", cluster_count=3, top_count=4)
+        axes = Figure().subplots()
+        self.assertIs(result.plot(ax=axes), axes)
+        # A link of a contracted cluster starts where the cluster was formed:
+        # top-level cluster 1 (objects 1 to 4) at its third merge's height.
+        links = [line.get_ydata() for line in axes.lines if len(line.get_ydata()) == 4]
+        starts = sorted(float(link[0]) for link in links) + sorted(float(link[3]) for link in links)
+        formed = result.heights[np.flatnonzero(result.merges[:, 0] == 1)[2]]
+        self.assertIn(formed, starts)
+        self.assertNotIn(0.0, [float(link[0]) for link in links])
+        whole = cluster(POINTS, "average", cluster_count=3)
+        axes = Figure().subplots()
+        whole.plot(ax=axes, labels=[f"p{i}" for i in range(1, 13)])
+        self.assertEqual(sorted(tick.get_text() for tick in axes.get_xticklabels()),
+                         sorted(f"p{i}" for i in range(1, 13)))
+        with self.assertRaises(ValueError) as raised:
+            whole.plot(ax=axes, labels=["a", "b"])
+        self.assertIn("labels: 2 names for 12 objects", str(raised.exception))
+
+
+class InterruptTest(unittest.TestCase):
+    def test_ctrl_c_reaches_the_caller_while_main1_runs(self):
+        # main1 here returns only once the caller, having caught the
+        # interrupt, opens the gate: so the interrupt came while it ran. The
+        # scratch folder is removed after main1 has returned.
+        script = (
+            "import os, sys\n"
+            "from grovelink_netharvest import CallInterrupted, cluster\n"
+            "try:\n"
+            "    cluster([[0], [10], [1]], 'single', library=sys.argv[1])\n"
+            "except CallInterrupted as interrupt:\n"
+            "    print('interrupted', os.path.isdir(interrupt.scratch_folder), flush=True)\n"
+            "    open(sys.argv[2], 'w').close()\n")
+        with tempfile.TemporaryDirectory() as folder:
+            scratch, gate = Path(folder) / "tmp", Path(folder) / "gate"
+            scratch.mkdir()
+            run = subprocess.Popen(
+                [sys.executable, "-c", script, os.environ["BLOCKING_MAIN1_LIBRARY"], str(gate)],
+                env=dict(os.environ, TMPDIR=str(scratch), BLOCKING_MAIN1_GATE=str(gate),
+                         PYTHONPATH=str(PYTHON_FOLDER)),
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=default_interrupt)
+            wait_for_file(Path(f"{gate}.started"), run)
+            run.send_signal(signal.SIGINT)
+            out, err = run.communicate(timeout=120)
+            self.assertEqual((run.returncode, out), (0, "interrupted True\n"), err)
+            self.assertEqual(list(scratch.iterdir()), [])
+
+
+def default_interrupt():
+    """Ctrl-C as an interactive program gets it, even where the test runner
+    started with SIGINT ignored."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 class CutTest(unittest.TestCase):

@@ -1,0 +1,37 @@
+/* The companion library of the Python package (python/grovelink_netharvest):
+   what the package needs of this project's C++ beside the two main1 entry
+   points, loaded with ctypes. Linux builds only: the Windows folders hold
+   the two DLLs alone, each exporting main1 and nothing else. */
+#pragma once
+
+#include <stdint.h>
+
+#define COMPANION_API __attribute__((visibility("default")))
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Writes the data file of a grovelink job from `values` (layout 0: rows x
+   columns values, row after row; 1: an n x n matrix, rows = columns = n, of
+   which the part below the diagonal is written and 0 elsewhere; 2: the
+   n(n - 1)/2 condensed distances, written as that part of an n x n matrix),
+   each value as the shortest text that reads back as the same double, on as
+   many threads as grovelink's main1 would use. Returns 0, or 1 when the file
+   cannot be created, 2 when a write fails, 3 when memory runs out, 4 for a
+   layout or counts out of range. */
+COMPANION_API int companion_write_data(const char* path, const double* values, int32_t layout, int64_t rows,
+                                       int64_t columns);
+
+/* Plans a grovelink job by the rules main1 plans with, from the seven
+   settings of metafile lines 6 to 12, against `budget_bytes` of memory (0:
+   what this machine has available now, as main1 checks it). Returns 0 when
+   main1 would take the job, 1 when it refuses its counts, 2 when the job is
+   too large (for the distance table's indexing, or for the memory); stores
+   the most objects that a job holding a distance table may have in
+   `largest_indexed_objects`. */
+COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes, int64_t* largest_indexed_objects);
+
+#ifdef __cplusplus
+}
+#endif
