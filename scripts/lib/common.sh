@@ -74,21 +74,6 @@ ensure_packages() {
     fi
 }
 
-# python_with MODULE...: prints the first of the python3 on the PATH and
-# Debian's /usr/bin/python3 that imports every MODULE (Debian's python3-*
-# packages install for the latter only).
-python_with() {
-    local imports candidate
-    imports=$(IFS=,; echo "$*")
-    for candidate in "$(command -v python3 || true)" /usr/bin/python3; do
-        if [ -n "$candidate" ] && [ -x "$candidate" ] && "$candidate" -c "import $imports" 2>/dev/null; then
-            echo "$candidate"
-            return 0
-        fi
-    done
-    return 1
-}
-
 ensure_build_tools() {
     ensure_packages cmake ninja-build g++ libgtest-dev python3
 }
