@@ -118,7 +118,7 @@ void BlockReader::make_room() {
     const std::size_t size = std::max(held_ + next_read_, 2 * next_read_);
     if (size <= text_size_) return;
     auto text = std::make_unique_for_overwrite<char[]>(size);
-    std::memcpy(text.get(), text_.get(), held_);
+    if (held_ > 0) std::memcpy(text.get(), text_.get(), held_);
     numbers_.reset();  // held between rounds: nothing in it is kept
     numbers_ = std::make_unique_for_overwrite<double[]>(size / 2 + most_chunks(threads_));
     text_ = std::move(text);
