@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -175,12 +176,11 @@ TEST(BlockReading, WholeCallsOnAMatrixWriteTheSameFilesOnAnyNumberOfThreads) {
         EXPECT_EQ(alone[0], "0");
         EXPECT_EQ(alone[1].size() > 0, true);
         for (const int threads : {2, 5}) EXPECT_EQ(results_of_call(text, input_kind, threads), alone) << threads;
-        // Glued at every place the grammar lets a number touch the next:
-        // the same numbers, so the same files.
+        // Every number of a row glued to the one before it by its sign, so
+        // that only the line ends are white space: the same numbers, so the
+        // same files.
         std::string glued = text;
-        for (std::size_t i = 0; i + 1 < glued.size(); ++i) {
-            if (glued[i] == ' ' && glued[i + 1] == '-') glued.erase(i, 1);
-        }
+        std::replace(glued.begin(), glued.end(), ' ', '+');
         EXPECT_EQ(results_of_call(glued, input_kind, 5), alone);
         // One number fewer than the matrix needs fails on every number of threads.
         const std::string short_text = text.substr(0, text.rfind(' '));
