@@ -5,9 +5,14 @@
 //  - zeros: one number of N MB of leading zeros, which the reader takes
 //    piece by piece through the scanner;
 //  - digits: one number of a first digit and N MB of zeros behind it, all
-//    of them significant digits.
+//    of them significant digits;
+//  - matrix: an n x n distance matrix as the Python package writes it
+//    (shortest round-trip numbers below the diagonal, zeros elsewhere),
+//    read one number after another, then in blocks (matrix_reading.h) on
+//    each of the given numbers of threads.
 //
 //   data_tokens_bench [--rows 10000] [--columns 10] [--zeros-mb 10]
+//                     [--matrix-order 2000] [--threads 1,6]
 //                     [--repeats R] [--folder DIR]
 //
 // Prints the best time of the repeats and the MB read per second.
@@ -19,11 +24,15 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <charconv>
 
 #include "child_run.h"
 #include "options.h"
 #include "data_tokens.h"
 #include "file_handle.h"
+#include "matrix_reading.h"
 
 namespace {
 
@@ -33,9 +42,22 @@ struct Options {
     int rows = 10000;
     int columns = 10;
     int zeros_mb = 10;
+    int matrix_order = 2000;
+    std::vector<int> threads{1, 6};
     int repeats = 5;
     fs::path folder = fs::temp_directory_path() / "data-tokens-bench";
 };
+
+// "1,6": the numbers of a comma-separated list.
+std::vector<int> int_list(const std::string& text) {
+    std::vector<int> values;
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t comma = std::min(text.find(',', start), text.size());
+        values.push_back(std::max(1, std::stoi(text.substr(start, comma - start))));
+        start = comma + 1;
+    }
+    return values;
+}
 
 Options parse_options(int argc, char** argv) {
     Options options;
@@ -43,6 +65,8 @@ Options parse_options(int argc, char** argv) {
         if (name == "--rows") options.rows = std::stoi(value);
         else if (name == "--columns") options.columns = std::stoi(value);
         else if (name == "--zeros-mb") options.zeros_mb = std::stoi(value);
+        else if (name == "--matrix-order") options.matrix_order = std::stoi(value);
+        else if (name == "--threads") options.threads = int_list(value);
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
         else return false;
@@ -79,13 +103,53 @@ long read_all(const fs::path& path, double& sum) {
     return count;
 }
 
-void time_reads(const char* what, const fs::path& path, std::size_t bytes, long expected, int repeats) {
+// A distance matrix as the Python package writes it.
+std::string matrix_text(int order) {
+    std::mt19937_64 engine(42);
+    std::uniform_real_distribution<double> uniform(0.0, 100.0);
+    std::string text;
+    char number[32];
+    for (int row = 0; row < order; ++row) {
+        for (int column = 0; column < order; ++column) {
+            if (column < row) {
+                const auto written = std::to_chars(number, number + sizeof number, uniform(engine));
+                text.append(number, written.ptr);
+            } else {
+                text += '0';
+            }
+            text += column + 1 < order ? ' ' : '\n';
+        }
+    }
+    return text;
+}
+
+// Reads `count` numbers of the file in blocks on `threads` threads; the
+// count read, or -1 on a fault.
+// `numbers` is taken and touched once, outside the timings, as the triangle
+// of a call is taken before its reading.
+long read_in_blocks(const fs::path& path, std::vector<double>& numbers, int threads, double& sum) {
+    const common::FileHandle file = common::open_for_reading(path.string().c_str());
+    if (!file) return -1;
+    const auto count = static_cast<long>(numbers.size());
+    const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
+        std::copy(values, values + n, numbers.begin() + static_cast<std::ptrdiff_t>(first));
+    };
+    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, take) !=
+        grovelink::BlockReadStatus::ok) {
+        return -1;
+    }
+    sum += numbers.back();
+    return count;
+}
+
+template <typename Read>
+void time_reads(const char* what, std::size_t bytes, long expected, int repeats, Read read) {
     double best = 1e300;
     bool good = true;
     for (int i = 0; i < repeats; ++i) {
         double sum = 0.0;
         const auto start = std::chrono::steady_clock::now();
-        const long count = read_all(path, sum);
+        const long count = read(sum);
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         good = good && count == expected;
         best = std::min(best, seconds.count());
@@ -106,14 +170,15 @@ int main(int argc, char** argv) {
     const fs::path rows_file = options.folder / "rows.txt";
     bench::write_file(rows_file, rows);
     const std::string rows_name = std::to_string(options.rows) + " x " + std::to_string(options.columns);
-    time_reads(rows_name.c_str(), rows_file, rows.size(),
-               static_cast<long>(options.rows) * options.columns, options.repeats);
+    const auto read_all_of = [](const fs::path& path) { return [path](double& sum) { return read_all(path, sum); }; };
+    time_reads(rows_name.c_str(), rows.size(), static_cast<long>(options.rows) * options.columns, options.repeats,
+               read_all_of(rows_file));
 
     const std::string zeros = std::string(static_cast<std::size_t>(options.zeros_mb) << 20, '0') + "1\n";
     const fs::path zeros_file = options.folder / "zeros.txt";
     bench::write_file(zeros_file, zeros);
     const std::string zeros_name = "one token of " + std::to_string(options.zeros_mb) + " MB of zeros";
-    time_reads(zeros_name.c_str(), zeros_file, zeros.size(), 1, options.repeats);
+    time_reads(zeros_name.c_str(), zeros.size(), 1, options.repeats, read_all_of(zeros_file));
 
     // The same zeros behind a first digit are significant digits, each of
     // which the scanner counts, and which an exponent takes back.
@@ -122,7 +187,22 @@ int main(int argc, char** argv) {
     const fs::path digits_file = options.folder / "digits.txt";
     bench::write_file(digits_file, digits);
     const std::string digits_name = "one token of " + std::to_string(options.zeros_mb) + " MB of significant digits";
-    time_reads(digits_name.c_str(), digits_file, digits.size(), 1, options.repeats);
+    time_reads(digits_name.c_str(), digits.size(), 1, options.repeats, read_all_of(digits_file));
+
+    const std::string matrix = matrix_text(options.matrix_order);
+    const fs::path matrix_file = options.folder / "matrix.txt";
+    bench::write_file(matrix_file, matrix);
+    const long matrix_numbers = static_cast<long>(options.matrix_order) * options.matrix_order;
+    const std::string matrix_name = std::to_string(options.matrix_order) + " x " +
+                                    std::to_string(options.matrix_order) + " distance matrix";
+    time_reads((matrix_name + ", one number after another").c_str(), matrix.size(), matrix_numbers, options.repeats,
+               read_all_of(matrix_file));
+    std::vector<double> numbers(static_cast<std::size_t>(matrix_numbers));
+    for (const int threads : options.threads) {
+        const std::string name = matrix_name + ", in blocks on " + std::to_string(threads) + " thread(s)";
+        time_reads(name.c_str(), matrix.size(), matrix_numbers, options.repeats,
+                   [&](double& sum) { return read_in_blocks(matrix_file, numbers, threads, sum); });
+    }
 
     fs::remove_all(options.folder);
     return 0;

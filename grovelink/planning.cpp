@@ -5,6 +5,7 @@
 
 #include "engine.h"
 #include "fast_search.h"
+#include "matrix_reading.h"
 #include "memory_budget.h"
 #include "proximities.h"
 #include "single_linkage_tree.h"
@@ -65,8 +66,10 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     if (numbers > (std::uint64_t{1} << 60) / sizeof(double)) return refuse(PlanStatus::too_large);
     const std::uint64_t triangle_bytes = static_cast<std::uint64_t>(triangle_size(plan.object_count)) * sizeof(double);
     // Raw data rows and the triangle live together while loading; a matrix
-    // is read straight into the triangle, holding no rows.
-    const std::uint64_t data_bytes = is_matrix_input(job) ? 0 : numbers * sizeof(double);
+    // is read straight into the triangle, holding no rows, only the blocks
+    // of text being read and their numbers.
+    const std::uint64_t data_bytes =
+        is_matrix_input(job) ? block_reading_bytes(plan.threads) : numbers * sizeof(double);
     if (!plan.linkage) {
         // No run: the data is still read and measured.
         return indexable && data_bytes + triangle_bytes <= budget_bytes ? plan : refuse(PlanStatus::too_large);

@@ -6,6 +6,7 @@
 #include "distances.h"
 #include "file_handle.h"
 #include "large_pages.h"
+#include "matrix_reading.h"
 #include "number_text.h"
 
 namespace grovelink {
@@ -31,15 +32,29 @@ bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
     return !tokens.read_failed();
 }
 
-// Reads a matrix straight into the triangle: every number of the file is
-// read and must be one, but only those below the diagonal are kept, in the
-// order of their positions, and no row of the matrix is held.
-bool read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle) {
+// Reads a matrix straight into the triangle, in blocks shared out over the
+// threads: every number of the file is read and must be one, but only those
+// below the diagonal are kept, each at its own position, and no row of the
+// matrix is held.
+LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle, int threads) {
     const auto order = static_cast<std::uint64_t>(job.column_count);
-    std::size_t position = 0;
-    return read_each_number(stream, order * order, [&](std::uint64_t i, double value) {
-        if (i % order < i / order) triangle[position++] = matrix_distance(job, value);
-    });
+    const auto keep = [&](std::uint64_t first, const double* numbers, std::size_t count) {
+        std::uint64_t row = first / order;
+        std::uint64_t column = first % order;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (column < row) triangle[row * (row - 1) / 2 + column] = matrix_distance(job, numbers[i]);
+            if (++column == order) {
+                column = 0;
+                ++row;
+            }
+        }
+    };
+    switch (read_numbers_in_blocks(stream, order * order, threads, keep)) {
+        case BlockReadStatus::ok: return LoadStatus::ok;
+        case BlockReadStatus::no_memory: return LoadStatus::too_large;
+        case BlockReadStatus::bad_data: break;
+    }
+    return LoadStatus::bad_data;
 }
 
 bool read_numbers(std::FILE* stream, double* numbers, std::uint64_t count) {
@@ -66,7 +81,8 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
     const common::FileHandle data = common::open_for_reading(job.data_path.c_str());
     if (!data) return LoadStatus::cannot_open;
     if (is_matrix_input(job)) {
-        if (!read_matrix(data.get(), job, distances.get())) return LoadStatus::bad_data;
+        const LoadStatus read = read_matrix(data.get(), job, distances.get(), threads);
+        if (read != LoadStatus::ok) return read;
     } else {
         const std::uint64_t numbers =
             static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);

@@ -6,6 +6,7 @@
 
 #include "engine.h"
 #include "fast_search.h"
+#include "matrix_reading.h"
 #include "proximities.h"
 #include "single_linkage_tree.h"
 
@@ -45,13 +46,7 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
         FastPairSearch::bytes_for(n, Linkage::average_between, false, SumWidth::float_width);
     const Case cases[] = {
         {"single linkage on rows needs no triangle", raw_job(n, 0), 0, PlanStatus::ok, SearchForm::single_linkage_rows},
-        {"single linkage on a matrix, room for the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n),
-         PlanStatus::ok, SearchForm::single_linkage_tree},
-        {"single linkage on a matrix, a byte short of the tree", matrix_job(n, 0), SingleLinkageTree::bytes_for(n) - 1,
-         PlanStatus::ok, SearchForm::literal},
         {"complete linkage works in the triangle", raw_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, false),
-         PlanStatus::ok, SearchForm::pair_table},
-        {"complete linkage on a matrix keeps it", matrix_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, true),
          PlanStatus::ok, SearchForm::pair_table},
         {"averaging takes floats even with room for doubles", raw_job(n, 3), table_of_sums, PlanStatus::ok,
          SearchForm::narrow_pair_table},
@@ -67,6 +62,20 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
         EXPECT_EQ(plan.status, c.status) << c.what;
         EXPECT_EQ(plan.search, c.search) << c.what;
     }
+    // A matrix is loaded through blocks of text beside the triangle: their
+    // memory binds before the single-linkage tree's does.
+    const ClusterJob matrix_single = matrix_job(n, 0);
+    const std::uint64_t loading = triangle_bytes(n) + block_reading_bytes(fast.threads);
+    ASSERT_GT(loading, triangle_bytes(n) + run_table_bytes(matrix_single) + SingleLinkageTree::bytes_for(n));
+    EXPECT_EQ(plan_run(matrix_single, fast, loading).search, SearchForm::single_linkage_tree);
+    EXPECT_EQ(plan_run(matrix_single, fast, loading - 1).status, PlanStatus::too_large);
+    const ClusterJob matrix_complete = matrix_job(n, 1);
+    const std::uint64_t complete_run = triangle_bytes(n) + run_table_bytes(matrix_complete) +
+                                       FastPairSearch::bytes_for(n, Linkage::complete, true);
+    ASSERT_GT(complete_run, loading);
+    EXPECT_EQ(plan_run(matrix_complete, fast, complete_run).search, SearchForm::pair_table);
+    EXPECT_EQ(plan_run(matrix_complete, fast, complete_run - 1).search, SearchForm::literal);
+
     // Floats fall back to doubles, where the distances need them, only with
     // room for the doubles.
     for (const std::int32_t method : {2, 3, 4}) {

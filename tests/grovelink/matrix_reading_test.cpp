@@ -1,0 +1,192 @@
+// The numbers of a data file read in blocks on several threads against the
+// same numbers read one after another (DataTokens): the same numbers, bit for
+// bit, and the same faults, with reads and chunks small enough that every
+// number, white-space run, fault and Ctrl-Z meets a cut somewhere. Then
+// whole calls on a matrix, on one thread and on several.
+#include "matrix_reading.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data_tokens.h"
+#include "file_handle.h"
+#include "run_call.h"
+#include "temp_folder.h"
+
+namespace grovelink {
+namespace {
+
+using testsupport::InFolder;
+using testsupport::TempFolder;
+
+// The first `count` numbers of the file as raw bits, or nothing on a fault.
+using Numbers = std::optional<std::vector<std::uint64_t>>;
+
+std::uint64_t bits_of(double value) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+common::FileHandle opened(const TempFolder& folder) {
+    return common::open_for_reading((folder / "data.txt").string().c_str());
+}
+
+Numbers read_one_after_another(const TempFolder& folder, std::uint64_t count) {
+    const common::FileHandle file = opened(folder);
+    DataTokens tokens(file.get());
+    std::vector<std::uint64_t> numbers;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto value = tokens.next_number();
+        if (!value || tokens.read_failed()) return std::nullopt;
+        numbers.push_back(bits_of(*value));
+    }
+    if (tokens.read_failed()) return std::nullopt;
+    return numbers;
+}
+
+Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
+    const common::FileHandle file = opened(folder);
+    std::vector<std::uint64_t> numbers(count);
+    std::vector<int> handed(count, 0);
+    const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            numbers[first + i] = bits_of(values[i]);
+            ++handed[first + i];
+        }
+    };
+    const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, take, sizes);
+    EXPECT_NE(status, BlockReadStatus::no_memory);
+    if (status != BlockReadStatus::ok) return std::nullopt;
+    for (std::uint64_t i = 0; i < count; ++i) EXPECT_EQ(handed[i], 1) << "number " << i;
+    return numbers;
+}
+
+// Text of many numbers of every form, the same every time.
+std::string many_numbers(int count) {
+    const char* const forms[] = {"0", "-0", "1.5", "-2.25e-3", ".5", "7.", "+3", "1e308", "-4.9e-324", "123456789012345678901234567890"};
+    const char* const gaps[] = {" ", "\n", "\r\n", "\t ", "   ", "", "\f\v"};
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        const char* const form = forms[(i * 7) % 10];
+        const char* gap = gaps[(i * 3) % 7];
+        // Glued only where the next number starts with a sign, as "%lf" reads.
+        const char* const next = forms[((i + 1) * 7) % 10];
+        if (*gap == '\0' && next[0] != '-' && next[0] != '+') gap = " ";
+        text += form;
+        text += gap;
+    }
+    return text;
+}
+
+const BlockSizes small_sizes[] = {
+    {1, 1, 1}, {1, 2, 1}, {1, 3, 1}, {2, 5, 2}, {3, 8, 1}, {4, 16, 3}, {7, 64, 5}, BlockSizes{},
+};
+
+TEST(BlockReading, GivesTheNumbersAndFaultsOfTheReadsOneAfterAnother) {
+    const std::string long_fraction = "0." + std::string(5000, '0') + "1";
+    const std::string long_integer = "9" + std::string(70000, '7') + "e-70000";
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"plain", "1 2 3 4 5 6 7 8 9"},
+        {"glued numbers", "2-7+3.5.5-1e3-2E-2 0.4100-0.4500 1.2.3"},
+        {"white-space runs", "  \n\t 1 \r\n\v\f  2   \n\n\n 3\t\t\t4    "},
+        {"text after the numbers", "1.5 2.5abc"},
+        {"a letter where a number is needed", "1 2 abc 3"},
+        {"an exponent mark without digits", "1 2e 3 4e+ 5"},
+        {"a lone sign and a lone point", "1 - 2 . 3"},
+        {"hexadecimal", "1 0x10 2"},
+        {"signed hexadecimal", "1 -0X1 2"},
+        {"zeros before x", "1 00x1 2"},
+        {"a zero and x apart", "0 x"},
+        {"overflow", "1 1e309 2"},
+        {"underflow to signed zeros", "1e-400 -1e-400 4.9e-324 2.4e-324"},
+        {"Ctrl-Z between numbers", "1 2\x1a 3 4"},
+        {"Ctrl-Z ends a number", "1 23\x1a" "45 6"},
+        {"Ctrl-Z first", "\x1a 1 2"},
+        {"a long fraction", "1 " + long_fraction + " 2 " + long_fraction + "-3"},
+        {"a long integer with an exponent", long_integer + " 5 " + long_integer},
+        {"a long number at the end", "1 2 " + long_fraction},
+        {"many numbers", many_numbers(400)},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("data.txt", c.text);
+        const std::uint64_t available = 420;
+        for (std::uint64_t count = 0; count <= available; count += count < 12 ? 1 : 37) {
+            const Numbers expected = read_one_after_another(folder, count);
+            for (const BlockSizes& sizes : small_sizes) {
+                for (const int threads : {1, 4}) {
+                    EXPECT_EQ(read_in_blocks(folder, count, threads, sizes), expected)
+                        << c.what << ", " << count << " numbers, reads " << sizes.first_read << " to "
+                        << sizes.largest_read << ", chunks of " << sizes.smallest_chunk << ", " << threads
+                        << " threads";
+                }
+            }
+        }
+    }
+}
+
+// The order of a matrix whose text spans many blocks of the default sizes.
+constexpr std::int32_t order = 500;
+
+std::string matrix_text(bool similarities) {
+    std::string text;
+    for (std::int32_t row = 0; row < order; ++row) {
+        for (std::int32_t column = 0; column < order; ++column) {
+            // Distinct values with long shortest forms, zeros above the diagonal.
+            const double value = column < row ? (similarities ? 1.0 : 100.0) / (3 + row * 7919 % 1009 + column * 31)
+                                              : 0.0;
+            char number[32];
+            std::snprintf(number, sizeof number, "%.17g", value);
+            text += number;
+            text += column + 1 < order ? ' ' : '\n';
+        }
+    }
+    return text;
+}
+
+std::vector<std::string> results_of_call(const std::string& data, std::int32_t input_kind, int threads) {
+    TempFolder folder;
+    InFolder here(folder.path());
+    std::string meta = "data.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n";
+    for (const std::int32_t value : {input_kind, order, order, 0, 3, 7, 9}) meta += std::to_string(value) + "\n";
+    folder.write("job.meta", meta);
+    folder.write("data.txt", data);
+    const int returned = run_call("job.meta", CallOptions{SearchMode::fast, threads});
+    std::vector<std::string> results{std::to_string(returned)};
+    for (const char* name : {"sched.txt", "memb.txt", "top.txt", "dend.txt"}) results.push_back(folder.read_text(name));
+    return results;
+}
+
+TEST(BlockReading, WholeCallsOnAMatrixWriteTheSameFilesOnAnyNumberOfThreads) {
+    for (const std::int32_t input_kind : {1, 2}) {
+        const std::string text = matrix_text(input_kind == 1);
+        ASSERT_GT(text.size(), BlockSizes{}.largest_read);
+        const std::vector<std::string> alone = results_of_call(text, input_kind, 1);
+        EXPECT_EQ(alone[0], "0");
+        EXPECT_EQ(alone[1].size() > 0, true);
+        for (const int threads : {2, 5}) EXPECT_EQ(results_of_call(text, input_kind, threads), alone) << threads;
+        // Every number of a row glued to the one before it by its sign, so
+        // that only the line ends are white space: the same numbers, so the
+        // same files.
+        std::string glued = text;
+        std::replace(glued.begin(), glued.end(), ' ', '+');
+        EXPECT_EQ(results_of_call(glued, input_kind, 5), alone);
+        // One number fewer than the matrix needs fails on every number of threads.
+        const std::string short_text = text.substr(0, text.rfind(' '));
+        for (const int threads : {1, 5}) EXPECT_EQ(results_of_call(short_text, input_kind, threads)[0], "-1");
+    }
+}
+
+}  // namespace
+}  // namespace grovelink
