@@ -41,14 +41,16 @@ record() {
 }
 
 # case_table CASE_FOLDER GROVELINK_DLL [NETHARVEST_DLL]: the cases of a
-# library whose DLL is not given are skipped.
+# library whose DLL is not given are skipped; $case_table_options go to the
+# runner.
+case_table_options=(--gtest_brief=1)
 case_table() {
     local -a environment=("CASE_DIR=$1" "CASE_HOST=wine $SUITE_DIST/main1-host.exe" "CASE_LINE_END=crlf"
         "CASE_GROVELINK=$2" "CASE_TIME_LIMIT=${CASE_TIME_LIMIT:-120}")
     if [ -n "${3:-}" ] && [ -f "$3" ]; then
         environment+=("CASE_NETHARVEST=$3")
     fi
-    env "${environment[@]}" timeout -k 10 "$limit" "$SUITE_RUNNER" --gtest_brief=1
+    env "${environment[@]}" timeout -k 10 "$limit" "$SUITE_RUNNER" "${case_table_options[@]}"
 }
 
 # host_job EXAMPLE HOST [ARGUMENT]: the example job, in a fresh folder, run by
@@ -101,7 +103,9 @@ if [ -n "${SUITE_HOSTS:-}" ]; then
         host_job netharvest "$hosts/by-name.exe" netharvest.dll
 fi
 
-# The same runs must fail where the DLL or an expected file is wrong.
+# The same runs must fail where the DLL or an expected file is wrong; the
+# first case that fails settles it.
+case_table_options+=(--gtest_fail_fast)
 record fail "case table with a wrong grovelink.dll" case_table "$SUITE_ROOT/tests/cases" "$SUITE_WRONG/wrong.dll"
 record fail "case table with an altered expected file" case_table "$SUITE_WRONG/cases" "$SUITE_DIST/grovelink.dll"
 if [ -n "${SUITE_HOSTS:-}" ]; then
