@@ -194,9 +194,14 @@ def _looks_like_distances(array):
 
 def _check_symmetric(array, kind):
     """A matrix whose two triangles differ is refused: the library reads the
-    part below the diagonal only, so the other part would be lost unseen."""
+    part below the diagonal only, so the other part would be lost unseen.
+    True when the two triangles hold the same bits, so that either gives the
+    library's distances; False when they are equal in value only (a zero of
+    the other sign)."""
+    if _same_bits(array, array.T):
+        return True
     if np.array_equal(array, array.T):
-        return
+        return False
     name = kind.replace("_", " ")
     reads = ("the library reads only the part below the diagonal (row b, column a for objects a < b), "
              "so the part above it would be passed over")
@@ -212,9 +217,15 @@ def _check_symmetric(array, kind):
                      f"below the diagonal as it stands")
 
 
+def _same_bits(first, second):
+    """Whether two float64 arrays of one shape hold the same bits."""
+    return np.array_equal(first.view(np.uint64), second.view(np.uint64))
+
+
 def _prepared_data(data, input_kind, triangle):
-    """(kind name, array as the library's input is formed from it, n) after
-    every check."""
+    """(kind name, array as the library's input is formed from it, n, and
+    for a matrix whether its two triangles hold the same bits) after every
+    check."""
     array = _as_number_array(data)
     if array.size == 0 and array.ndim <= 2 and (array.ndim < 2 or array.shape[1] != 0):
         raise ValueError(f"data: empty (shape {array.shape}); clustering needs at least two objects")
@@ -250,24 +261,26 @@ def _prepared_data(data, input_kind, triangle):
         raise ValueError(f"data: {n} objects; a metafile holds at most {LARGEST_COUNT}")
     if not np.all(np.isfinite(array)):
         raise ValueError(_first_bad_value(array))
+    same_triangles = False
     if kind in ("distance_matrix", "similarity_matrix") and triangle is None:
-        _check_symmetric(array, kind)
+        same_triangles = _check_symmetric(array, kind)
     if kind == "rows" and input_kind is None and _looks_like_distances(array):
         warnings.warn(ClusterWarning(
             f"data: a square, symmetric, non-negative matrix with a zero diagonal looks like a distance matrix, "
             f"but it is clustered as rows (one object's {n} variables per row); pass "
             f"input_kind='distance_matrix' to cluster it as distances, or input_kind='rows' to say that rows "
             f"are meant"), stacklevel=3)
-    return kind, array, n
+    return kind, array, n, same_triangles
 
 
-def _distances_of(kind, array, n, measure):
-    """The objects' distances as the library forms them from its input."""
+def _distances_of(kind, array, n, measure, same_triangles=False):
+    """The objects' distances as the library forms them from its input;
+    `same_triangles` tells that a matrix's two triangles hold the same bits."""
     if kind == "rows":
         return RowDistances(array, measure)
     if kind == "condensed_distances":
         return CondensedDistances(array, n)
-    return MatrixDistances(array, similarity=kind == "similarity_matrix")
+    return MatrixDistances(array, similarity=kind == "similarity_matrix", same_triangles=same_triangles)
 
 
 def _check_plan(companion, settings, n):
@@ -344,7 +357,7 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     measure_argument = "measure" if metric is None else "metric"
     measure = measure if metric is None else metric
     method = method_code(method)
-    kind, array, n = _prepared_data(data, input_kind, triangle)
+    kind, array, n, same_triangles = _prepared_data(data, input_kind, triangle)
     if kind == "rows":
         measure = measure_code("euclidean" if measure is None else measure, measure_argument)
     elif measure is not None:
@@ -365,7 +378,7 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
                 cluster_count, top_count]
     _check_plan(companion, settings, n)
-    job = _Job(main1, companion, kind, array, n, settings)
+    job = _Job(main1, companion, kind, array, n, settings, same_triangles)
     if folder is not None:
         return job.run_in(folder)
     scratch = tempfile.mkdtemp(prefix="grovelink-")
@@ -388,13 +401,14 @@ FILE_NAMES = ("data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "t
 class _Job:
     """One job of cluster(): the checked input, and how it runs in a folder."""
 
-    def __init__(self, main1, companion, kind, array, n, settings):
+    def __init__(self, main1, companion, kind, array, n, settings, same_triangles):
         self.main1 = main1
         self.companion = companion
         self.kind = kind
         self.array = array
         self.n = n
         self.settings = settings
+        self.same_triangles = same_triangles
 
     def run_in(self, folder, cleanup=None):
         """Runs the job in `folder`: the caller's (the files stay), or a
@@ -417,7 +431,8 @@ class _Job:
                                       f"cannot be written in {folder}")
         result = _read_results(paths[1:], self.settings)
         result.heights = full_heights(result.merges, result.method,
-                                      _distances_of(self.kind, self.array, self.n, result.measure or 0))
+                                      _distances_of(self.kind, self.array, self.n, result.measure or 0,
+                                                    self.same_triangles))
         return result
 
 

@@ -204,11 +204,14 @@ class _ArrangedIndices:
 
 class MatrixDistances:
     """Distances read below the diagonal of an (n, n) matrix: d(a, b) for
-    a < b is row b, column a; 1 minus it for a similarity matrix."""
+    a < b is row b, column a; 1 minus it for a similarity matrix. Where the
+    two triangles hold the same bits (`same_triangles`), a block is read as
+    it stands, without choosing the triangle pair by pair."""
 
-    def __init__(self, matrix, similarity):
+    def __init__(self, matrix, similarity, same_triangles=False):
         self.matrix = matrix
         self.similarity = similarity
+        self.same_triangles = same_triangles
 
     def arranged(self, order):
         return _ArrangedIndices(self, order)
@@ -221,6 +224,9 @@ class MatrixDistances:
         return self._values(np.maximum(first, second), np.minimum(first, second))
 
     def block(self, first, second):
+        if self.same_triangles:
+            values = self.matrix[np.ix_(first, second)]
+            return 1.0 - values if self.similarity else values
         a, b = first[:, None], second[None, :]
         return self._values(np.maximum(a, b), np.minimum(a, b))
 
