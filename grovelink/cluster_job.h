@@ -2,6 +2,7 @@
 // gives them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -21,6 +22,15 @@ struct ClusterJob {
     std::int32_t cluster_count = 0;
     std::int32_t top_count = 0;
 };
+
+// The data file holds a matrix of the objects rather than rows of variables.
+inline bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
+
+// Top-level clusters that a run mirrors: top_count, but never more than
+// there are objects, and none for a negative count.
+inline std::int32_t mirrored_top_count(const ClusterJob& job) {
+    return std::clamp(job.top_count, 0, std::max(job.row_count, 0));
+}
 
 enum class MetafileStatus { ok, cannot_open, too_few_lines };
 

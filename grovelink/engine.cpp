@@ -1,89 +1,26 @@
 #include "engine.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <memory>
 #include <vector>
 
-#include "fast_search.h"
-#include "number_text.h"
-#include "single_linkage_tree.h"
+#include "literal_search.h"
 #include "text_writer.h"
 #include "writers.h"
 
 namespace grovelink {
 namespace {
 
-using common::largest_finite;
-
-// Order of preference among values that are not below the largest finite
-// double: that double itself, then +infinity, then NaN.
-int unordered_rank(double value) {
-    if (std::isnan(value)) return 2;
-    return value == largest_finite ? 0 : 1;
-}
-
-ClosestPair first_pair_of_lowest_rank(const ProximityTriangle& triangle, const ClusterTable& clusters,
-                                      LinkageCriterion criterion) {
-    ClosestPair chosen{0, 1, criterion(triangle, clusters.list(0), clusters.list(1))};
-    int chosen_rank = unordered_rank(chosen.best);
-    const std::int32_t m = clusters.cluster_count();
-    for (std::int32_t j = 0; j + 1 < m && chosen_rank > 0; ++j) {
-        for (std::int32_t k = j + 1; k < m && chosen_rank > 0; ++k) {
-            const double v = criterion(triangle, clusters.list(j), clusters.list(k));
-            if (unordered_rank(v) < chosen_rank) {
-                chosen = {j, k, v};
-                chosen_rank = unordered_rank(v);
-            }
-        }
-    }
-    return chosen;
-}
-
-// The literal loop as a search of its own.
-class LiteralPairSearch final : public PairSearch {
-public:
-    LiteralPairSearch(const ProximityTriangle& triangle, LinkageCriterion criterion)
-        : triangle_(triangle), criterion_(criterion) {}
-    ClosestPair closest_pair(const ClusterTable& clusters) override {
-        return find_closest_pair(triangle_, clusters, criterion_);
-    }
-    void merged(const ClusterTable&, const ClosestPair&) override {}
-
-private:
-    const ProximityTriangle& triangle_;
-    LinkageCriterion criterion_;
-};
-
-// The search of the plan's form; sums held as doubles where floats cannot
-// hold them and the plan has room; the literal loop where the pair table
-// cannot serve the distances.
+// The first search of the plan's forms that can be made. The list ends with
+// a form made for any distances; should none be made, the literal loop runs.
 std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
     const Linkage linkage = *plan.linkage;
-    ProximityTriangle& triangle = proximities.triangle;
-    if (plan.search == SearchForm::single_linkage_rows) {
-        return std::make_unique<SingleLinkageTree>(proximities.rows, plan.threads);
-    }
-    if (plan.search == SearchForm::single_linkage_tree) {
-        return std::make_unique<SingleLinkageTree>(triangle, plan.threads);
-    }
-    if (plan.search == SearchForm::narrow_pair_table) {
-        if (auto search =
-                FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads, SumWidth::float_width)) {
+    for (const SearchForm form : plan.forms) {
+        if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads)) {
             return search;
         }
     }
-    if (plan.search == SearchForm::pair_table || plan.wide_sums_fit) {
-        if (auto search = FastPairSearch::create(triangle, linkage, plan.object_count, plan.threads)) return search;
-    }
-    return std::make_unique<LiteralPairSearch>(triangle, criterion_of(linkage));
-}
-
-// Top-level clusters that the run mirrors: top_count, but never more than
-// there are objects, and none for a negative count.
-std::int32_t mirrored_top_count(const ClusterJob& job) {
-    return std::clamp(job.top_count, 0, std::max(job.row_count, 0));
+    return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
 }
 
 // The four result files of a run, opened all or none: when one cannot be
@@ -111,33 +48,6 @@ struct ResultFiles {
 };
 
 }  // namespace
-
-ClosestPair find_closest_pair(const ProximityTriangle& triangle, const ClusterTable& clusters,
-                              LinkageCriterion criterion) {
-    const std::int32_t m = clusters.cluster_count();
-    ClosestPair chosen;
-    double best = largest_finite;
-    bool found = false;
-    for (std::int32_t j = 0; j + 1 < m; ++j) {
-        const ClusterList first = clusters.list(j);
-        for (std::int32_t k = j + 1; k < m; ++k) {
-            const double v = criterion(triangle, first, clusters.list(k));
-            if (v < best) {
-                best = v;
-                chosen = {j, k, v};
-                found = true;
-            }
-        }
-    }
-    return found ? chosen : first_pair_of_lowest_rank(triangle, clusters, criterion);
-}
-
-std::uint64_t run_table_bytes(const ClusterJob& job) {
-    const std::int64_t n = std::max(job.row_count, 0);
-    const std::int64_t top = mirrored_top_count(job);
-    return 2 * ClusterTable::bytes_for(n) + static_cast<std::uint64_t>(top) * (sizeof(MergeRecord) + 2 * sizeof(double)) +
-           static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
-}
 
 RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
     const std::int32_t n = std::max(job.row_count, 0);

@@ -3,48 +3,32 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine.h"
-#include "fast_search.h"
+#include "clusters.h"
 #include "memory_budget.h"
 #include "proximities.h"
-#include "single_linkage_tree.h"
 #include "worker_threads.h"
 
 namespace grovelink {
 namespace {
 
-bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
-
-// Bytes the search of `form` takes beyond the triangle (or the rows) and
-// the run's own tables.
-std::uint64_t search_bytes(SearchForm form, const ClusterJob& job, Linkage linkage) {
-    const std::int64_t n = object_count_of(job);
-    switch (form) {
-        case SearchForm::literal: return 0;
-        case SearchForm::pair_table: return FastPairSearch::bytes_for(n, linkage, is_matrix_input(job));
-        case SearchForm::narrow_pair_table:
-            return FastPairSearch::bytes_for(n, linkage, is_matrix_input(job), SumWidth::float_width);
-        case SearchForm::single_linkage_tree: return SingleLinkageTree::bytes_for(n);
-        case SearchForm::single_linkage_rows: return SingleLinkageTree::bytes_for_rows(n, job.column_count);
+// The forms the call's mode leaves to choose from.
+bool mode_allows(SearchMode mode, SearchForm form) {
+    switch (mode) {
+        case SearchMode::fast: return true;
+        case SearchMode::double_sums: return form != SearchForm::averaging_float_sums;
+        case SearchMode::literal: return form == SearchForm::literal;
     }
-    return 0;
-}
-
-// The forms to try for the linkage, fastest first, the literal loop last.
-std::vector<SearchForm> forms_to_try(const ClusterJob& job, Linkage linkage, SearchMode mode) {
-    if (mode == SearchMode::literal) return {SearchForm::literal};
-    if (linkage == Linkage::complete) return {SearchForm::pair_table, SearchForm::literal};
-    // The averaging methods: sums held as floats take half the memory of
-    // doubles and, touching less of it, run as fast (docs/speed.md).
-    if (linkage != Linkage::single) {
-        if (mode == SearchMode::wide_sums) return {SearchForm::pair_table, SearchForm::literal};
-        return {SearchForm::narrow_pair_table, SearchForm::literal};
-    }
-    if (is_matrix_input(job)) return {SearchForm::single_linkage_tree, SearchForm::literal};
-    return {SearchForm::single_linkage_rows, SearchForm::single_linkage_tree, SearchForm::literal};
+    return false;
 }
 
 }  // namespace
+
+std::uint64_t run_table_bytes(const ClusterJob& job) {
+    const std::int64_t n = std::max(job.row_count, 0);
+    const std::int64_t top = mirrored_top_count(job);
+    return 2 * ClusterTable::bytes_for(n) + static_cast<std::uint64_t>(top) * (sizeof(MergeRecord) + 2 * sizeof(double)) +
+           static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
+}
 
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_t budget_bytes) {
     RunPlan plan;
@@ -73,25 +57,19 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     }
 
     // Afterwards the triangle (or, for a search on the rows, the rows alone)
-    // lives with the run's own tables and the search: the fastest form that
-    // fits, else the literal loop.
-    for (const SearchForm form : forms_to_try(job, *plan.linkage, options.search)) {
-        const bool on_rows = form == SearchForm::single_linkage_rows;
-        if (!on_rows && !indexable) continue;
-        const std::uint64_t loading = data_bytes + (on_rows ? 0 : triangle_bytes);
+    // lives with the run's own tables and the search: every form that serves
+    // the job and fits, on the data of the first.
+    const Linkage linkage = *plan.linkage;
+    for (const SearchFormRow& row : search_forms()) {
+        if (!mode_allows(options.search, row.form) || !row.serves(linkage, is_matrix_input(job))) continue;
+        if (!row.on_rows && !indexable) continue;
+        if (!plan.forms.empty() && search_form_row(plan.forms.front()).on_rows != row.on_rows) continue;
+        const std::uint64_t loading = data_bytes + (row.on_rows ? 0 : triangle_bytes);
         const std::uint64_t running =
-            (on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + search_bytes(form, job, *plan.linkage);
-        if (std::max(loading, running) <= budget_bytes) {
-            plan.search = form;
-            // Distances too large for sums held as floats can still be
-            // summed as doubles, where their memory fits.
-            const std::uint64_t wide = running - search_bytes(form, job, *plan.linkage) +
-                                       search_bytes(SearchForm::pair_table, job, *plan.linkage);
-            plan.wide_sums_fit = form == SearchForm::narrow_pair_table && std::max(loading, wide) <= budget_bytes;
-            return plan;
-        }
+            (row.on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + row.bytes_for(job, linkage);
+        if (std::max(loading, running) <= budget_bytes) plan.forms.push_back(row.form);
     }
-    return refuse(PlanStatus::too_large);
+    return plan.forms.empty() ? refuse(PlanStatus::too_large) : plan;
 }
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options) {
     return plan_run(job, options, memory_budget_bytes());

@@ -11,8 +11,6 @@
 namespace grovelink {
 namespace {
 
-bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
-
 // Distance of the matrix entry in row b, column a (a < b).
 double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == 1 ? 1.0 - entry : entry; }
 

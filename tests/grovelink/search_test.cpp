@@ -10,7 +10,7 @@
 
 #include "averaging_methods.h"
 #include "averaging_search.h"
-#include "engine.h"
+#include "literal_search.h"
 
 namespace grovelink {
 namespace {
