@@ -13,17 +13,43 @@ MetafileStatus read_items(common::MetafileLines& lines, ClusterJob& job) {
         if (!read) return MetafileStatus::too_few_lines;
         *item = common::path_item(*read);
     }
-    std::int32_t* const integers[] = {&job.input_kind, &job.row_count,     &job.column_count, &job.measure,
-                                      &job.method,     &job.cluster_count, &job.top_count};
+    // The codes of the input kind and the measure are parsed here, once.
+    std::int32_t input_kind = 0;
+    std::int32_t measure = 0;
+    std::int32_t* const integers[] = {&input_kind,  &job.row_count,     &job.column_count, &measure,
+                                      &job.method, &job.cluster_count, &job.top_count};
+    MetafileStatus status = MetafileStatus::ok;
     for (std::int32_t* item : integers) {
         const auto read = lines.next_read();
-        if (!read) return MetafileStatus::too_few_lines;
+        if (!read) {
+            status = MetafileStatus::too_few_lines;
+            break;
+        }
         *item = common::integer_item(*read);
     }
-    return MetafileStatus::ok;
+    job.input_kind = input_kind_of_code(input_kind);
+    job.measure = measure_of_code(measure);
+    return status;
 }
 
 }  // namespace
+
+InputKind input_kind_of_code(std::int32_t code) {
+    switch (code) {
+        case 0: return InputKind::raw_rows;
+        case 1: return InputKind::similarity_matrix;
+        default: return InputKind::distance_matrix;  // the catch-all row
+    }
+}
+
+Measure measure_of_code(std::int32_t code) {
+    switch (code) {
+        case 1: return Measure::squared_euclidean;
+        case 2: return Measure::simple_matching;
+        case 3: return Measure::russell_rao;
+        default: return Measure::euclidean;  // 0 and the catch-all row
+    }
+}
 
 MetafileStatus read_metafile(const char* path, ClusterJob& job) {
     common::MetafileLines lines(metafile_read_limit);

@@ -8,23 +8,34 @@
 
 namespace grovelink {
 
+// What the data file holds, by its metafile code: 0 raw data rows, 1 a
+// similarity matrix, every other code a distance matrix.
+enum class InputKind { raw_rows, similarity_matrix, distance_matrix };
+
+// The proximity measure of raw data rows, by its metafile code: 1 squared
+// Euclidean, 2 simple matching, 3 Russell-Rao, every other code Euclidean.
+enum class Measure { euclidean, squared_euclidean, simple_matching, russell_rao };
+
+InputKind input_kind_of_code(std::int32_t code);
+Measure measure_of_code(std::int32_t code);
+
 struct ClusterJob {
     std::string data_path;
     std::string membership_path;
     std::string schedule_path;
     std::string dendrogram_path;
     std::string top_cluster_path;
-    std::int32_t input_kind = 0;
+    InputKind input_kind = InputKind::raw_rows;
     std::int32_t row_count = 0;
     std::int32_t column_count = 0;
-    std::int32_t measure = 0;
+    Measure measure = Measure::euclidean;
     std::int32_t method = 0;
     std::int32_t cluster_count = 0;
     std::int32_t top_count = 0;
 };
 
 // The data file holds a matrix of the objects rather than rows of variables.
-inline bool is_matrix_input(const ClusterJob& job) { return job.input_kind != 0; }
+inline bool is_matrix_input(const ClusterJob& job) { return job.input_kind != InputKind::raw_rows; }
 
 // Top-level clusters that a run mirrors: top_count, but never more than
 // there are objects, and none for a negative count.

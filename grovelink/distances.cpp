@@ -4,7 +4,7 @@
 #include <cmath>
 #include <vector>
 
-#include "proximities.h"
+#include "triangle.h"
 #include "worker_threads.h"
 
 namespace grovelink {
@@ -35,7 +35,7 @@ PresenceCounts count_presence(const double* x, const double* y, std::int32_t col
 
 // The rows from `first_row` (counted from 0) up to `end_row` of the
 // triangle, each pair measured on its own.
-void fill_rows_one_by_one(std::int32_t measure, const double* rows, std::size_t columns, std::size_t first_row,
+void fill_rows_one_by_one(Measure measure, const double* rows, std::size_t columns, std::size_t first_row,
                           std::size_t end_row, double* triangle) {
     const auto column_count = static_cast<std::int32_t>(columns);
     for (std::size_t b = first_row; b < end_row; ++b) {
@@ -151,26 +151,26 @@ double russell_rao_coefficient(const double* x, const double* y, std::int32_t co
     return static_cast<double>(counts.both) / static_cast<double>(counts.total());
 }
 
-double measured_distance(std::int32_t measure, const double* x, const double* y, std::int32_t column_count) {
+double measured_distance(Measure measure, const double* x, const double* y, std::int32_t column_count) {
     switch (measure) {
-        case 1: return squared_euclidean_distance(x, y, column_count);
-        case 2: return 1.0 - simple_matching_coefficient(x, y, column_count);
-        case 3: return 1.0 - russell_rao_coefficient(x, y, column_count);
-        default: return euclidean_distance(x, y, column_count);
+        case Measure::euclidean: return euclidean_distance(x, y, column_count);
+        case Measure::squared_euclidean: return squared_euclidean_distance(x, y, column_count);
+        case Measure::simple_matching: return 1.0 - simple_matching_coefficient(x, y, column_count);
+        case Measure::russell_rao: return 1.0 - russell_rao_coefficient(x, y, column_count);
     }
+    return euclidean_distance(x, y, column_count);
 }
 
-
-void fill_distances_from_rows(std::int32_t measure, const double* rows, std::int32_t row_count,
+void fill_distances_from_rows(Measure measure, const double* rows, std::int32_t row_count,
                               std::int32_t column_count, double* triangle, int threads) {
     const auto n = static_cast<std::size_t>(std::max(row_count, 0));
     const auto p = static_cast<std::size_t>(std::max(column_count, 0));
-    const bool euclidean = measure != 2 && measure != 3;
+    const bool euclidean = is_euclidean(measure);
     if (euclidean && p * block_objects <= block_doubles) {
         // Each piece is one block of objects against all later ones, with
         // its scratch on the stack of the thread that takes it (64 KiB).
         const std::size_t pieces = (n + block_objects - 1) / block_objects;
-        const bool square_root = measure != 1;
+        const bool square_root = measure != Measure::squared_euclidean;
         run_pieces(threads, static_cast<std::int64_t>(pieces), [&](std::int64_t piece) {
             double columns[block_doubles];
             fill_block(square_root, rows, n, p, static_cast<std::size_t>(piece) * block_objects, columns, triangle);

@@ -5,7 +5,21 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cluster_job.h"
+
 namespace grovelink {
+
+// The measures whose distance is a Euclidean one: its square, or the root
+// of that square.
+constexpr bool is_euclidean(Measure measure) {
+    switch (measure) {
+        case Measure::euclidean:
+        case Measure::squared_euclidean: return true;
+        case Measure::simple_matching:
+        case Measure::russell_rao: return false;
+    }
+    return false;
+}
 
 using ProximityMeasure = double (*)(const double* x, const double* y, std::int32_t column_count);
 
@@ -14,9 +28,8 @@ double squared_euclidean_distance(const double* x, const double* y, std::int32_t
 double simple_matching_coefficient(const double* x, const double* y, std::int32_t column_count);
 double russell_rao_coefficient(const double* x, const double* y, std::int32_t column_count);
 
-// The distance stored for two data rows under a measure code; codes outside
-// 1 to 3 take the Euclidean distance.
-double measured_distance(std::int32_t measure, const double* x, const double* y, std::int32_t column_count);
+// The distance stored for two data rows under `measure`.
+double measured_distance(Measure measure, const double* x, const double* y, std::int32_t column_count);
 
 // Squared Euclidean distances from the row `y` to `count` objects (a
 // multiple of 8) whose columns lie side by side, column k of object i at
@@ -30,7 +43,7 @@ void squared_distances_side_by_side(const double* columns, std::size_t stride, s
 // `column_count` numbers lie one after the other in `rows`: the entry of
 // objects a < b is measured_distance(measure, row a, row b), to the last
 // bit, however many of the `threads` take part.
-void fill_distances_from_rows(std::int32_t measure, const double* rows, std::int32_t row_count,
+void fill_distances_from_rows(Measure measure, const double* rows, std::int32_t row_count,
                               std::int32_t column_count, double* triangle, int threads);
 
 }  // namespace grovelink

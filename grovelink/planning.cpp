@@ -61,7 +61,7 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     // the job and fits, on the data of the first.
     const Linkage linkage = *plan.linkage;
     for (const SearchFormRow& row : search_forms()) {
-        if (!mode_allows(options.search, row.form) || !row.serves(linkage, is_matrix_input(job))) continue;
+        if (!mode_allows(options.search, row.form) || !row.serves(linkage, job.input_kind)) continue;
         if (!row.on_rows && !indexable) continue;
         if (!plan.forms.empty() && search_form_row(plan.forms.front()).on_rows != row.on_rows) continue;
         const std::uint64_t loading = data_bytes + (row.on_rows ? 0 : triangle_bytes);

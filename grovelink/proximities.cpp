@@ -12,7 +12,7 @@ namespace grovelink {
 namespace {
 
 // Distance of the matrix entry in row b, column a (a < b).
-double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == 1 ? 1.0 - entry : entry; }
+double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == InputKind::similarity_matrix ? 1.0 - entry : entry; }
 
 // Reads `count` numbers of the data file in order, handing each to `take`;
 // false when the file runs out first, a token is not a number, or a read of

@@ -56,19 +56,19 @@ std::unique_ptr<PairSearch> create_averaging(Proximities& proximities, Linkage l
 
 constexpr std::array<SearchFormRow, 6> rows = {{
     {SearchForm::single_linkage_rows, "single_linkage_rows",
-     [](Linkage linkage, bool matrix_input) { return linkage == Linkage::single && !matrix_input; }, true,
+     [](Linkage linkage, InputKind input) { return linkage == Linkage::single && input == InputKind::raw_rows; }, true,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for_rows(object_count_of(job), job.column_count); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.rows, threads);
      }},
     {SearchForm::single_linkage_triangle, "single_linkage_triangle",
-     [](Linkage linkage, bool) { return linkage == Linkage::single; }, false,
+     [](Linkage linkage, InputKind) { return linkage == Linkage::single; }, false,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for(object_count_of(job)); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
     {SearchForm::complete_linkage_table, "complete_linkage_table",
-     [](Linkage linkage, bool) { return linkage == Linkage::complete; }, false,
+     [](Linkage linkage, InputKind) { return linkage == Linkage::complete; }, false,
      [](const ClusterJob& job, Linkage) {
          // A matrix's distances may hold a -0.0.
          return CompleteLinkageSearch::bytes_for(object_count_of(job), is_matrix_input(job));
@@ -79,12 +79,12 @@ constexpr std::array<SearchFormRow, 6> rows = {{
      }},
     // Sums held as floats take half the memory of doubles and, touching less
     // of it, run as fast (docs/speed.md): the averaging methods' first choice.
-    {SearchForm::averaging_float_sums, "averaging_float_sums", [](Linkage linkage, bool) { return is_averaging(linkage); },
+    {SearchForm::averaging_float_sums, "averaging_float_sums", [](Linkage linkage, InputKind) { return is_averaging(linkage); },
      false, averaging_bytes<float>, create_averaging<float>},
     {SearchForm::averaging_double_sums, "averaging_double_sums",
-     [](Linkage linkage, bool) { return is_averaging(linkage); }, false, averaging_bytes<double>,
+     [](Linkage linkage, InputKind) { return is_averaging(linkage); }, false, averaging_bytes<double>,
      create_averaging<double>},
-    {SearchForm::literal, "literal", [](Linkage, bool) { return true; }, false,
+    {SearchForm::literal, "literal", [](Linkage, InputKind) { return true; }, false,
      [](const ClusterJob&, Linkage) { return std::uint64_t{0}; },
      [](Proximities& proximities, Linkage linkage, std::int32_t, int) -> std::unique_ptr<PairSearch> {
          return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));

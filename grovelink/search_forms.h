@@ -28,7 +28,7 @@ struct SearchFormRow {
     SearchForm form;
     const char* name;
     // The form serves this linkage on this input.
-    bool (*serves)(Linkage linkage, bool matrix_input);
+    bool (*serves)(Linkage linkage, InputKind input);
     // The form works on the data rows instead of the triangle.
     bool on_rows;
     // Bytes the search takes at most beyond the triangle (or the rows) and

@@ -83,7 +83,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const auto p = static_cast<std::size_t>(rows.column_count);
     // Rows without columns are all at distance 0 under every measure: they
     // take the plain path, which holds no column copy to measure from.
-    const bool euclidean = rows.measure != 2 && rows.measure != 3 && p > 0;
+    const bool euclidean = is_euclidean(rows.measure) && p > 0;
     std::size_t count = static_cast<std::size_t>(n - 1);
     const std::size_t stride = (count + 7) / 8 * 8;
     std::vector<std::int32_t> rest(count);
@@ -143,7 +143,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
         }
         added = rest[best];
         const double key = weight[best];
-        const double distance = !euclidean || rows.measure == 1 ? key : std::sqrt(key);
+        const double distance = !euclidean || rows.measure == Measure::squared_euclidean ? key : std::sqrt(key);
         edges.push_back({from[best], added, link_weight(distance)});
         // The last of the rest takes the place of the one added.
         --count;

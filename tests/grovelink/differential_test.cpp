@@ -50,9 +50,20 @@ std::string shortest_text(double value) {
     return std::string(buffer, result.ptr);
 }
 
+// The metafile codes of a job, as the metafile holds them.
+struct JobCodes {
+    std::int32_t input_kind = 0;
+    std::int32_t row_count = 0;
+    std::int32_t column_count = 0;
+    std::int32_t measure = 0;
+    std::int32_t method = 0;
+    std::int32_t cluster_count = 0;
+    std::int32_t top_count = 0;
+};
+
 // The settings of a job (its paths are the run's own) and its data file.
 struct Job {
-    ClusterJob settings;
+    JobCodes settings;
     std::string data;
 
     std::vector<std::int32_t> numbers() const {
@@ -85,7 +96,7 @@ struct Methods {
 
 Job make_job(Draw& draw, const JobShape& shape, std::int32_t objects, Methods methods) {
     Job job;
-    ClusterJob& s = job.settings;
+    JobCodes& s = job.settings;
     s.input_kind = shape.input_kind_choices[draw.between(0, 2)];
     s.row_count = objects;
     s.column_count = shape.matrix ? objects : draw.between(1, shape.most_columns);
@@ -330,13 +341,13 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
         job.data_path = (folder / "rows.txt").string();
         job.row_count = c.rows;
         job.column_count = c.columns;
-        job.measure = c.measure;
+        job.measure = measure_of_code(c.measure);
         ProximityTriangle triangle;
         ASSERT_EQ(load_proximities(job, triangle), LoadStatus::ok);
         const auto row = [&](std::int32_t object) { return numbers.data() + (object - 1) * c.columns; };
         for (std::int32_t b = 2; b <= c.rows; ++b) {
             for (std::int32_t a = 1; a < b; ++a) {
-                const double expected = measured_distance(c.measure, row(a), row(b), c.columns);
+                const double expected = measured_distance(job.measure, row(a), row(b), c.columns);
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(triangle.distance(a, b)), std::bit_cast<std::uint64_t>(expected))
                     << "objects " << a << " and " << b << " of " << c.rows << " rows, " << c.columns << " columns";
             }
@@ -371,7 +382,7 @@ TEST(SearchForms, TakeTheirCriteriaUnlessSumsCouldOverflow) {
     single.column_count = 2;
     single.method = 0;
     EXPECT_EQ(plan_run(single, fast_on_one_thread).forms, std::vector{SearchForm::single_linkage_rows});
-    single.input_kind = 2;
+    single.input_kind = InputKind::distance_matrix;
     single.column_count = 3;
     EXPECT_EQ(plan_run(single, fast_on_one_thread).forms,
               (std::vector{SearchForm::single_linkage_triangle, SearchForm::literal}));

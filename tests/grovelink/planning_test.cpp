@@ -22,7 +22,7 @@ ClusterJob raw_job(std::int32_t rows, std::int32_t method) {
 
 ClusterJob matrix_job(std::int32_t order, std::int32_t method) {
     ClusterJob job = raw_job(order, method);
-    job.input_kind = 2;
+    job.input_kind = InputKind::distance_matrix;
     job.column_count = order;
     return job;
 }
@@ -135,7 +135,7 @@ TEST(PlanRun, CountsTheDataCannotServeAreRefusedWhateverTheMemory) {
     };
     for (const Case& c : cases) {
         ClusterJob job;
-        job.input_kind = c.input_kind;
+        job.input_kind = input_kind_of_code(c.input_kind);
         job.row_count = c.rows;
         job.column_count = c.columns;
         job.method = 3;
