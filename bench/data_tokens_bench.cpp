@@ -22,7 +22,7 @@
 
 #include "child_run.h"
 #include "options.h"
-#include "data_tokens.h"
+#include "input/data_tokens.h"
 #include "file_handle.h"
 
 namespace {

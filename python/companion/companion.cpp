@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "cluster_job.h"
+#include "input/cluster_job.h"
 #include "data_text.h"
-#include "planning.h"
+#include "run/planning.h"
 #include "run_call.h"
 
 extern "C" COMPANION_API int companion_write_data(const char* path, const double* values, int32_t layout,

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cluster_job.h"
-#include "planning.h"
+#include "input/cluster_job.h"
+#include "run/planning.h"
 #include "run_call.h"
 #include "temp_folder.h"
 

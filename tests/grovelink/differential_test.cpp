@@ -17,11 +17,11 @@
 #include <system_error>
 #include <vector>
 
-#include "cluster_job.h"
-#include "distances.h"
-#include "planning.h"
+#include "input/cluster_job.h"
+#include "input/distances.h"
+#include "run/planning.h"
 #include "run_call.h"
-#include "search_forms.h"
+#include "search/search_forms.h"
 #include "temp_folder.h"
 
 namespace grovelink {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cluster_job.h"
+#include "input/cluster_job.h"
 #include "temp_folder.h"
 
 namespace grovelink {

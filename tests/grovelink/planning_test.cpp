@@ -1,12 +1,12 @@
 // The plan of a call: which jobs it refuses and which search it picks for
 // the memory at hand.
-#include "planning.h"
+#include "run/planning.h"
 
 #include <gtest/gtest.h>
 
-#include "proximities.h"
-#include "search_forms.h"
-#include "single_linkage_tree.h"
+#include "input/proximities.h"
+#include "search/search_forms.h"
+#include "search/single_linkage_tree.h"
 
 namespace grovelink {
 namespace {

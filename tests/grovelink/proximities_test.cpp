@@ -1,4 +1,4 @@
-#include "proximities.h"
+#include "input/proximities.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "planning.h"
+#include "run/planning.h"
 #include "temp_folder.h"
 
 namespace grovelink {
