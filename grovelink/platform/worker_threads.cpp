@@ -17,7 +17,7 @@
 namespace grovelink {
 namespace {
 
-// What every thread of one run_pieces call shares.
+// The pieces of one round, shared by every thread of the team.
 struct PieceQueue {
     std::atomic<std::int64_t> next{0};
     std::int64_t count = 0;
@@ -27,50 +27,6 @@ struct PieceQueue {
         for (std::int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) (*piece)(i);
     }
 };
-
-#ifdef _WIN32
-// The toolchain for 32-bit Windows may lack std::thread; the system's own
-// threads serve, and keep the DLL's imports to KERNEL32.
-DWORD WINAPI work_on_queue(LPVOID queue) {
-    static_cast<PieceQueue*>(queue)->work();
-    return 0;
-}
-
-class WorkerThread {
-public:
-    explicit WorkerThread(PieceQueue& queue) : handle_(CreateThread(nullptr, 0, work_on_queue, &queue, 0, nullptr)) {}
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() {
-        if (handle_) {
-            WaitForSingleObject(handle_, INFINITE);
-            CloseHandle(handle_);
-        }
-    }
-
-private:
-    HANDLE handle_;
-};
-#else
-class WorkerThread {
-public:
-    explicit WorkerThread(PieceQueue& queue) {
-        try {
-            thread_ = std::thread([&queue] { queue.work(); });
-        } catch (...) {
-            // Not started: the other threads take its share.
-        }
-    }
-    WorkerThread(const WorkerThread&) = delete;
-    WorkerThread& operator=(const WorkerThread&) = delete;
-    ~WorkerThread() {
-        if (thread_.joinable()) thread_.join();
-    }
-
-private:
-    std::thread thread_;
-};
-#endif
 
 // The lock and the signal of a team: the standard ones on Linux, the
 // system's slim lock and condition variable on Windows.
@@ -145,31 +101,62 @@ struct WorkerTeam::Shared {
     }
 };
 
-namespace {
-
+// One helper thread serving the team until it stops: on Linux a
+// std::thread; on Windows the system's own thread, as the toolchain for
+// 32-bit Windows may lack std::thread, which also keeps the DLL's imports
+// to KERNEL32. The only code here that starts or joins a thread.
+class WorkerTeam::Helper {
+public:
+    explicit Helper(Shared& shared) {
 #ifdef _WIN32
-DWORD WINAPI serve_team(LPVOID shared) {
-    static_cast<WorkerTeam::Shared*>(shared)->serve();
-    return 0;
-}
+        handle_ = CreateThread(nullptr, 0, serve, &shared, 0, nullptr);
+#else
+        try {
+            thread_ = std::thread([&shared] { shared.serve(); });
+        } catch (...) {
+            // Not started: the other threads take its share.
+        }
 #endif
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() {
+#ifdef _WIN32
+        if (handle_) {
+            WaitForSingleObject(handle_, INFINITE);
+            CloseHandle(handle_);
+        }
+#else
+        if (thread_.joinable()) thread_.join();
+#endif
+    }
 
-}  // namespace
+    bool started() const {
+#ifdef _WIN32
+        return handle_ != nullptr;
+#else
+        return thread_.joinable();
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    static DWORD WINAPI serve(LPVOID shared) {
+        static_cast<Shared*>(shared)->serve();
+        return 0;
+    }
+    HANDLE handle_ = nullptr;
+#else
+    std::thread thread_;
+#endif
+};
 
 WorkerTeam::WorkerTeam(int threads) : shared_(std::make_unique<Shared>()) {
     const int wanted = std::clamp(threads, 1, 1024) - 1;
     for (int i = 0; i < wanted; ++i) {
-#ifdef _WIN32
-        HANDLE handle = CreateThread(nullptr, 0, serve_team, shared_.get(), 0, nullptr);
-        if (!handle) break;
-        handles_.push_back(handle);
-#else
-        try {
-            threads_.emplace_back([shared = shared_.get()] { shared->serve(); });
-        } catch (...) {
-            break;  // not started: the others take its share
-        }
-#endif
+        auto helper = std::make_unique<Helper>(*shared_);
+        if (!helper->started()) break;
+        helpers_.push_back(std::move(helper));
         ++shared_->helpers;
     }
 }
@@ -179,14 +166,7 @@ WorkerTeam::~WorkerTeam() {
     shared_->stopping = true;
     shared_->lock.wake_all();
     shared_->lock.unlock();
-#ifdef _WIN32
-    for (void* handle : handles_) {
-        WaitForSingleObject(handle, INFINITE);
-        CloseHandle(handle);
-    }
-#else
-    for (std::thread& thread : threads_) thread.join();
-#endif
+    helpers_.clear();  // each helper is joined as it goes
 }
 
 void WorkerTeam::run(std::int64_t piece_count, const std::function<void(std::int64_t)>& piece) {
@@ -221,19 +201,8 @@ int available_cores() {
 }
 
 void run_pieces(int threads, std::int64_t piece_count, const std::function<void(std::int64_t)>& piece) {
-    PieceQueue queue;
-    queue.count = piece_count;
-    queue.piece = &piece;
-    const auto helpers =
-        static_cast<std::size_t>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, piece_count) - 1, 0, 1023));
-    {
-        // The helpers are joined when the vector of them goes, after the
-        // caller has done its own share.
-        std::vector<std::unique_ptr<WorkerThread>> workers;
-        workers.reserve(helpers);
-        for (std::size_t i = 0; i < helpers; ++i) workers.push_back(std::make_unique<WorkerThread>(queue));
-        queue.work();
-    }
+    WorkerTeam team(static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, piece_count), 1, 1024)));
+    team.run(piece_count, piece);
 }
 
 }  // namespace grovelink

@@ -6,25 +6,19 @@
 #include <functional>
 #include <memory>
 #include <vector>
-#ifndef _WIN32
-#include <thread>
-#endif
 
 namespace grovelink {
 
 // Cores this machine offers to the process; at least 1.
 int available_cores();
 
-// Runs `piece` for 0, 1, ..., piece_count - 1, each exactly once, on up to
-// `threads` threads, the caller's included; the pieces are handed out in
-// ascending order as threads become free. Returns when all are done. A
-// thread that the system will not start leaves its share to the others.
-// `piece` must not throw.
-void run_pieces(int threads, std::int64_t piece_count, const std::function<void(std::int64_t)>& piece);
-
-// A team of threads kept for many short rounds of pieces, such as one round
-// per step of a long loop: the helpers wait between rounds instead of being
-// started anew. Same rules as run_pieces.
+// A team of threads kept for rounds of pieces, such as one round per step
+// of a long loop: the helpers wait between rounds instead of being started
+// anew. A round runs `piece` for 0, 1, ..., piece_count - 1, each exactly
+// once, on the caller and the helpers; the pieces are handed out in
+// ascending order as threads become free, and the round returns when all
+// are done. A thread that the system will not start leaves its share to the
+// others. `piece` must not throw.
 class WorkerTeam {
 public:
     // The caller and up to threads - 1 helpers.
@@ -37,14 +31,14 @@ public:
     void run(std::int64_t piece_count, const std::function<void(std::int64_t)>& piece);
 
     struct Shared;
+    class Helper;
 
 private:
     std::unique_ptr<Shared> shared_;
-#ifdef _WIN32
-    std::vector<void*> handles_;  // the helpers' thread handles
-#else
-    std::vector<std::thread> threads_;
-#endif
+    std::vector<std::unique_ptr<Helper>> helpers_;
 };
+
+// One round of a team of up to `threads` threads made for it alone.
+void run_pieces(int threads, std::int64_t piece_count, const std::function<void(std::int64_t)>& piece);
 
 }  // namespace grovelink
