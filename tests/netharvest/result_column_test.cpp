@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace netharvest {
 namespace {
 
-using netharvest_test::ScratchFolder;
+using testsupport::TempFolder;
 
 #ifdef _WIN32
 const std::string line_end = "\r\n";
@@ -19,7 +19,7 @@ const std::string line_end = "\n";
 #endif
 
 TEST(ResultColumn, OneNumberALineInTheLineFormats) {
-    ScratchFolder folder;
+    TempFolder folder;
     ResultColumn result;
     ASSERT_TRUE(result.create(folder.text("result.txt")));
     ASSERT_EQ(result.write_integer_line(-7), Status::ok);
@@ -30,7 +30,7 @@ TEST(ResultColumn, OneNumberALineInTheLineFormats) {
 }
 
 TEST(ResultColumn, EmptiesAnExistingFile) {
-    ScratchFolder folder;
+    TempFolder folder;
     folder.write("result.txt", "old content\n");
     ResultColumn result;
     ASSERT_TRUE(result.create(folder.text("result.txt")));
@@ -40,7 +40,7 @@ TEST(ResultColumn, EmptiesAnExistingFile) {
 
 TEST(ResultColumn, KeepsEveryLineOfALongColumn) {
     // Far more than one write's worth of held lines.
-    ScratchFolder folder;
+    TempFolder folder;
     std::string expected;
     {
         ResultColumn result;
@@ -55,7 +55,7 @@ TEST(ResultColumn, KeepsEveryLineOfALongColumn) {
 }
 
 TEST(ResultColumn, CannotBeCreatedInAMissingFolder) {
-    ScratchFolder folder;
+    TempFolder folder;
     ResultColumn result;
     EXPECT_FALSE(result.create(folder.text("missing/result.txt")));
     EXPECT_EQ(result.write_integer_line(1), Status::fault);
