@@ -19,6 +19,7 @@
 
 #include "input/cluster_job.h"
 #include "input/distances.h"
+#include "metafile_codes.h"
 #include "run/planning.h"
 #include "run_call.h"
 #include "search/search_forms.h"
@@ -50,26 +51,12 @@ std::string shortest_text(double value) {
     return std::string(buffer, result.ptr);
 }
 
-// The metafile codes of a job, as the metafile holds them.
-struct JobCodes {
-    std::int32_t input_kind = 0;
-    std::int32_t row_count = 0;
-    std::int32_t column_count = 0;
-    std::int32_t measure = 0;
-    std::int32_t method = 0;
-    std::int32_t cluster_count = 0;
-    std::int32_t top_count = 0;
-};
-
 // The settings of a job (its paths are the run's own) and its data file.
 struct Job {
-    JobCodes settings;
+    grovelink_test::MetafileCodes settings;
     std::string data;
 
-    std::vector<std::int32_t> numbers() const {
-        return {settings.input_kind, settings.row_count, settings.column_count, settings.measure,
-                settings.method,     settings.cluster_count, settings.top_count};
-    }
+    std::vector<std::int32_t> numbers() const { return settings.in_order(); }
 
     std::string describe() const {
         std::string text = "metafile numbers";
@@ -96,7 +83,7 @@ struct Methods {
 
 Job make_job(Draw& draw, const JobShape& shape, std::int32_t objects, Methods methods) {
     Job job;
-    JobCodes& s = job.settings;
+    grovelink_test::MetafileCodes& s = job.settings;
     s.input_kind = shape.input_kind_choices[draw.between(0, 2)];
     s.row_count = objects;
     s.column_count = shape.matrix ? objects : draw.between(1, shape.most_columns);
