@@ -30,9 +30,9 @@
 
 #include "child_run.h"
 #include "options.h"
-#include "data_tokens.h"
+#include "input/data_tokens.h"
 #include "file_handle.h"
-#include "matrix_reading.h"
+#include "input/matrix_reading.h"
 
 namespace {
 

@@ -5,11 +5,10 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
-//                   [--search fast|smallest|wide] [--threads T] [--metafile PATH]
+//                   [--search fast|wide] [--threads T] [--metafile PATH]
 //
-// --search smallest times the form of the search that takes the least
-// memory, --search wide the averaging methods' sums held as doubles (the
-// form they fall back to; floats are their first); --threads caps the threads
+// --search wide times the averaging methods' sums held as doubles (the form
+// they fall back to; floats are their first); --threads caps the threads
 // (0, the default: every core). --metafile times that one job alone.
 //
 // Every call runs in a child process of its own, so that its peak resident
@@ -63,8 +62,7 @@ std::vector<int> split_numbers(const std::string& list) {
 }
 
 SearchMode search_mode_of(const std::string& name) {
-    if (name == "smallest") return SearchMode::smallest;
-    if (name == "wide") return SearchMode::wide_sums;
+    if (name == "wide") return SearchMode::double_sums;
     return SearchMode::fast;
 }
 

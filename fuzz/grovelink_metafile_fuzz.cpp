@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "cluster_job.h"
+#include "input/cluster_job.h"
 #include "fuzz_folder.h"
 #include "grovelink.h"
-#include "planning.h"
-#include "proximities.h"
+#include "run/planning.h"
+#include "input/proximities.h"
 
 namespace {
 

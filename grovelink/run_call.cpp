@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "cluster_job.h"
-#include "engine.h"
+#include "input/cluster_job.h"
+#include "run/engine.h"
 #include "main1_guard.h"
-#include "proximities.h"
-#include "worker_threads.h"
+#include "input/proximities.h"
+#include "platform/worker_threads.h"
 
 namespace grovelink {
 namespace {

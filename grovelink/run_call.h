@@ -2,7 +2,7 @@
 // takes from the environment given as arguments.
 #pragma once
 
-#include "planning.h"
+#include "run/planning.h"
 
 namespace grovelink {
 

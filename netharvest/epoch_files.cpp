@@ -12,48 +12,46 @@ constexpr int epoch_header_tokens = 4;
 // are never used.
 Status read_record_third_field(TokenFile& records, std::int32_t& third) {
     std::int32_t unused = 0;
-    if (read_integer(records, unused) != Status::ok || read_integer(records, unused) != Status::ok) {
-        return Status::fault;
-    }
-    if (read_integer(records, third) != Status::ok) return Status::fault;
-    if (pass_over_real(records) != Status::ok) return Status::fault;
-    return pass_over_real(records);
+    return read_integer(records, unused)
+        .and_then([&] { return read_integer(records, unused); })
+        .and_then([&] { return read_integer(records, third); })
+        .and_then([&] { return pass_over_real(records); })
+        .and_then([&] { return pass_over_real(records); });
 }
 
 // An epoch row is "%ld %lf %lf"; its first real is written.
 Status read_epoch_row(TokenFile& epoch_log, double& first_real) {
     std::int32_t row_number = 0;
-    if (read_integer(epoch_log, row_number) != Status::ok) return Status::fault;
-    if (read_real(epoch_log, first_real) != Status::ok) return Status::fault;
-    return pass_over_real(epoch_log);
+    return read_integer(epoch_log, row_number)
+        .and_then([&] { return read_real(epoch_log, first_real); })
+        .and_then([&] { return pass_over_real(epoch_log); });
 }
 
 }  // namespace
 
 Status harvest_epoch_log(TokenFile& epoch_log, std::int32_t epoch_count, ResultColumn& result) {
     // The header is sought whatever the count says.
-    if (skip_to_marker(epoch_log, epoch_marker) != Status::ok) return Status::fault;
-    if (pass_over_tokens(epoch_log, epoch_header_tokens) != Status::ok) return Status::fault;
-    for (std::int32_t row = 0; row < epoch_count; ++row) {
-        double first_real = 0.0;
-        if (read_epoch_row(epoch_log, first_real) != Status::ok) return Status::fault;
-        if (write_real_line(result, first_real) != Status::ok) return Status::fault;
-    }
-    return Status::ok;
+    double first_real = 0.0;
+    return skip_to_marker(epoch_log, epoch_marker)
+        .and_then([&] { return pass_over_tokens(epoch_log, epoch_header_tokens); })
+        .and_then([&] {
+            return repeat(epoch_count, [&] {
+                return read_epoch_row(epoch_log, first_real).and_then([&] { return result.write_real_line(first_real); });
+            });
+        });
 }
 
 Status harvest_records(TokenFile& records, std::int64_t skip, std::int64_t take, ResultColumn& result) {
     // Each record read takes the file forward, so a count far beyond the
     // file's records ends at the file's end.
     std::int32_t third_field = 0;
-    for (std::int64_t i = 0; i < skip; ++i) {
-        if (read_record_third_field(records, third_field) != Status::ok) return Status::fault;
-    }
-    for (std::int64_t i = 0; i < take; ++i) {
-        if (read_record_third_field(records, third_field) != Status::ok) return Status::fault;
-        if (write_integer_line(result, third_field) != Status::ok) return Status::fault;
-    }
-    return Status::ok;
+    return repeat(skip, [&] { return read_record_third_field(records, third_field); }).and_then([&] {
+        return repeat(take, [&] {
+            return read_record_third_field(records, third_field).and_then([&] {
+                return result.write_integer_line(third_field);
+            });
+        });
+    });
 }
 
 std::int64_t records_before_last_epoch(std::int32_t epoch_count, std::int32_t records_per_epoch) {

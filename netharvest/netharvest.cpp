@@ -49,7 +49,7 @@ Status harvest_next_file(HarvestCall& call, const std::optional<std::string>& pa
 // a result path that names one of the run's inputs; and the memory of the
 // run, taken before the result column file is created or emptied.
 Status prepare(HarvestCall& call, const char* metafile_path) {
-    if (read_harvest_job(call.metafile, call.job) != Status::ok) return Status::fault;
+    if (read_harvest_job(call.metafile, call.job).failed()) return Status::fault;
     call.paths = read_job_paths(call.metafile, call.job);
     if (call.metafile.read_failed() || !call.paths.result) return Status::fault;
     if (result_is_an_input(metafile_path, call.job, call.paths)) return Status::fault;
@@ -58,40 +58,38 @@ Status prepare(HarvestCall& call, const char* metafile_path) {
 }
 
 Status run_steps(HarvestCall& call, const char* metafile_path) {
-    if (prepare(call, metafile_path) != Status::ok) return Status::fault;
+    if (prepare(call, metafile_path).failed()) return Status::fault;
     const HarvestJob& job = call.job;
     const JobPaths& paths = call.paths;
     if (!call.result.create(*paths.result)) return Status::fault;
 
     ResultColumn& result = call.result;
     const auto network = [&](TokenFile& file) { return harvest_network_file(file, result); };
-    if (harvest_next_file(call, paths.network, network) != Status::ok) return Status::fault;
-
     const auto epoch_log = [&](TokenFile& file) { return harvest_epoch_log(file, job.epoch_count, result); };
-    if (harvest_next_file(call, paths.epoch_log, epoch_log) != Status::ok) return Status::fault;
-
     // Only the last epoch of the epoch record file is written; the epochs
     // before it are read and passed over.
     const std::int64_t skip = records_before_last_epoch(job.epoch_count, job.records_per_epoch);
     const auto epoch_records = [&](TokenFile& file) {
         return harvest_records(file, skip, job.records_per_epoch, result);
     };
-    if (harvest_next_file(call, paths.epoch_records, epoch_records) != Status::ok) return Status::fault;
-
-    // Line 10 is consumed whatever the second count holds; its path is
-    // used only when that count is positive.
-    if (job.second_record_count > 0) {
-        const auto second = [&](TokenFile& file) { return harvest_records(file, 0, job.second_record_count, result); };
-        if (harvest_next_file(call, paths.second_records, second) != Status::ok) return Status::fault;
-    }
-
-    // Line 11 is read only when the third count is positive (and the
-    // metafile holds no line 11 without a line 10).
-    if (job.third_record_count > 0) {
-        const auto third = [&](TokenFile& file) { return harvest_records(file, 0, job.third_record_count, result); };
-        if (harvest_next_file(call, paths.third_records, third) != Status::ok) return Status::fault;
-    }
-    return Status::ok;
+    const auto records = [&](std::int32_t count) {
+        return [&result, count](TokenFile& file) { return harvest_records(file, 0, count, result); };
+    };
+    return harvest_next_file(call, paths.network, network)
+        .and_then([&] { return harvest_next_file(call, paths.epoch_log, epoch_log); })
+        .and_then([&] { return harvest_next_file(call, paths.epoch_records, epoch_records); })
+        // Line 10 is consumed whatever the second count holds; its path is
+        // used only when that count is positive.
+        .and_then([&] {
+            if (job.second_record_count <= 0) return Status::ok;
+            return harvest_next_file(call, paths.second_records, records(job.second_record_count));
+        })
+        // Line 11 is read only when the third count is positive (and the
+        // metafile holds no line 11 without a line 10).
+        .and_then([&] {
+            if (job.third_record_count <= 0) return Status::ok;
+            return harvest_next_file(call, paths.third_records, records(job.third_record_count));
+        });
 }
 
 int run(const char* metafile_path) {

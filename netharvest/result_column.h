@@ -21,10 +21,11 @@ public:
     // Creates the file or empties it; false when it cannot be created.
     bool create(const std::string& path) { return writer_.open(path); }
 
-    // Append one line holding an integer ("%ld") or a real ("%lf"); a fault
-    // once a write has failed.
-    Status append_integer_line(std::int32_t value);
-    Status append_real_line(double value);
+    // Appends a 32-bit integer as a line of its own ("%ld"), or a real in
+    // fixed notation with six decimals ("%lf"); a fault once a write has
+    // failed.
+    Status write_integer_line(std::int32_t value);
+    Status write_real_line(double value);
 
     // Writes out the lines still held and closes the file; false when any
     // write or the close failed. True when the file was never created.
@@ -36,11 +37,5 @@ private:
 
     common::TextWriter writer_;
 };
-
-// Appends a 32-bit integer as a line of its own ("%ld").
-Status write_integer_line(ResultColumn& result, std::int32_t value);
-
-// Appends a real as a line of its own, fixed notation with six decimals ("%lf").
-Status write_real_line(ResultColumn& result, double value);
 
 }  // namespace netharvest

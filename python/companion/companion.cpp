@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "cluster_job.h"
+#include "input/cluster_job.h"
 #include "data_text.h"
-#include "planning.h"
+#include "run/planning.h"
 #include "run_call.h"
 
 extern "C" COMPANION_API int companion_write_data(const char* path, const double* values, int32_t layout,
@@ -32,10 +32,10 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
     if (largest_indexed_objects) *largest_indexed_objects = grovelink::largest_object_count;
     if (!settings) return 1;
     grovelink::ClusterJob job;
-    job.input_kind = settings[0];
+    job.input_kind = grovelink::input_kind_of_code(settings[0]);
     job.row_count = settings[1];
     job.column_count = settings[2];
-    job.measure = settings[3];
+    job.measure = grovelink::measure_of_code(settings[3]);
     job.method = settings[4];
     job.cluster_count = settings[5];
     job.top_count = settings[6];

@@ -1,4 +1,4 @@
-#include "criteria.h"
+#include "linkage/criteria.h"
 
 #include <gtest/gtest.h>
 

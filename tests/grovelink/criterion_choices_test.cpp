@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "cluster_job.h"
-#include "planning.h"
+#include "input/cluster_job.h"
+#include "run/planning.h"
 #include "run_call.h"
 #include "temp_folder.h"
 
@@ -39,16 +39,14 @@ struct Job {
 // The forms a run can take, each asked for by the call's options; the
 // literal loop first.
 const CallOptions every_form[] = {
-    {SearchMode::literal, 1}, {SearchMode::fast, 1}, {SearchMode::fast, 3},
-    {SearchMode::smallest, 3}, {SearchMode::wide_sums, 3},
+    {SearchMode::literal, 1}, {SearchMode::fast, 1}, {SearchMode::fast, 3}, {SearchMode::double_sums, 3},
 };
 
 const char* form_name(SearchMode mode) {
     switch (mode) {
         case SearchMode::literal: return "literal loop";
         case SearchMode::fast: return "fast";
-        case SearchMode::smallest: return "smallest";
-        case SearchMode::wide_sums: return "wide sums";
+        case SearchMode::double_sums: return "double sums";
     }
     return "?";
 }

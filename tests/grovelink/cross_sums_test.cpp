@@ -2,7 +2,7 @@
 // any layout of them is held to the same behaviour: against a square table
 // of sums over random merge sequences, with room for the rows so tight that
 // they are packed anew again and again.
-#include "cross_sums.h"
+#include "search/cross_sums.h"
 
 #include <gtest/gtest.h>
 

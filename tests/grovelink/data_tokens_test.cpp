@@ -2,7 +2,7 @@
 // numbers that touch, places where no number can be read, numbers and
 // faults cut by the ends of the read buffer, and the Ctrl-Z byte that ends
 // the file.
-#include "data_tokens.h"
+#include "input/data_tokens.h"
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,12 @@
 #include <system_error>
 #include <vector>
 
-#include "cluster_job.h"
-#include "distances.h"
-#include "fast_search.h"
-#include "planning.h"
+#include "input/cluster_job.h"
+#include "input/distances.h"
+#include "metafile_codes.h"
+#include "run/planning.h"
 #include "run_call.h"
+#include "search/search_forms.h"
 #include "temp_folder.h"
 
 namespace grovelink {
@@ -52,13 +53,10 @@ std::string shortest_text(double value) {
 
 // The settings of a job (its paths are the run's own) and its data file.
 struct Job {
-    ClusterJob settings;
+    grovelink_test::MetafileCodes settings;
     std::string data;
 
-    std::vector<std::int32_t> numbers() const {
-        return {settings.input_kind, settings.row_count, settings.column_count, settings.measure,
-                settings.method,     settings.cluster_count, settings.top_count};
-    }
+    std::vector<std::int32_t> numbers() const { return settings.in_order(); }
 
     std::string describe() const {
         std::string text = "metafile numbers";
@@ -85,7 +83,7 @@ struct Methods {
 
 Job make_job(Draw& draw, const JobShape& shape, std::int32_t objects, Methods methods) {
     Job job;
-    ClusterJob& s = job.settings;
+    grovelink_test::MetafileCodes& s = job.settings;
     s.input_kind = shape.input_kind_choices[draw.between(0, 2)];
     s.row_count = objects;
     s.column_count = shape.matrix ? objects : draw.between(1, shape.most_columns);
@@ -138,8 +136,9 @@ bool same_files(const Files& x, const Files& y) {
 constexpr CallOptions literal_search{SearchMode::literal, 1};
 constexpr CallOptions fast_on_one_thread{SearchMode::fast, 1};
 constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
-constexpr CallOptions smallest_on_several_threads{SearchMode::smallest, 3};
-constexpr CallOptions wide_sums_on_several_threads{SearchMode::wide_sums, 3};
+// The fast form takes the averaging methods' sums as floats.
+constexpr CallOptions float_sums_on_several_threads{SearchMode::fast, 3};
+constexpr CallOptions double_sums_on_several_threads{SearchMode::double_sums, 3};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -282,11 +281,11 @@ void expect_averaging_form_agrees(const CallOptions* form, std::uint64_t first_s
 
 // The averaging methods with their sums held as floats, their first form
 // (the fast runs above take it too): wider intervals, the same files.
-TEST(Differential, AveragingWithSumsHeldAsFloats) { expect_averaging_form_agrees(&smallest_on_several_threads, 51); }
+TEST(Differential, AveragingWithSumsHeldAsFloats) { expect_averaging_form_agrees(&float_sums_on_several_threads, 51); }
 
 // The same with the sums held as doubles, the form a run falls back to when
 // the distances are too large for sums held as floats.
-TEST(Differential, AveragingWithSumsHeldAsDoubles) { expect_averaging_form_agrees(&wide_sums_on_several_threads, 71); }
+TEST(Differential, AveragingWithSumsHeldAsDoubles) { expect_averaging_form_agrees(&double_sums_on_several_threads, 71); }
 
 // Single linkage on tens of thousands of rows grows its tree with a team of
 // threads; the files must be those of one thread (which the tests above tie
@@ -329,13 +328,13 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
         job.data_path = (folder / "rows.txt").string();
         job.row_count = c.rows;
         job.column_count = c.columns;
-        job.measure = c.measure;
+        job.measure = measure_of_code(c.measure);
         ProximityTriangle triangle;
         ASSERT_EQ(load_proximities(job, triangle), LoadStatus::ok);
         const auto row = [&](std::int32_t object) { return numbers.data() + (object - 1) * c.columns; };
         for (std::int32_t b = 2; b <= c.rows; ++b) {
             for (std::int32_t a = 1; a < b; ++a) {
-                const double expected = measured_distance(c.measure, row(a), row(b), c.columns);
+                const double expected = measured_distance(job.measure, row(a), row(b), c.columns);
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(triangle.distance(a, b)), std::bit_cast<std::uint64_t>(expected))
                     << "objects " << a << " and " << b << " of " << c.rows << " rows, " << c.columns << " columns";
             }
@@ -348,30 +347,32 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
 // ordinary distances, and leaves the literal loop to distances whose sums
 // could overflow; single linkage takes its spanning tree, over the rows or
 // over a matrix.
-TEST(FastPairSearch, TakesItsFourCriteriaUnlessSumsCouldOverflow) {
-    // A fresh triangle for every search: complete linkage takes its distances over.
-    const auto search_for = [](Linkage linkage, double largest, SumWidth width = SumWidth::double_width) {
-        ProximityTriangle triangle;
-        triangle.object_count = 3;
-        triangle.distances.reset(new double[3]{1.0, largest, 3.0});
-        return FastPairSearch::create(triangle, linkage, 3, 1, width) != nullptr;
+TEST(SearchForms, TakeTheirCriteriaUnlessSumsCouldOverflow) {
+    // Fresh distances for every search: complete linkage takes them over.
+    const auto made = [](SearchForm form, Linkage linkage, double largest) {
+        Proximities proximities;
+        proximities.triangle.object_count = 3;
+        proximities.triangle.distances.reset(new double[3]{1.0, largest, 3.0});
+        return search_form_row(form).create(proximities, linkage, 3, 1) != nullptr;
     };
-    for (std::int32_t method = 1; method <= 4; ++method) {
-        EXPECT_TRUE(search_for(*linkage_for_method(method), 2.0)) << "method " << method;
-        EXPECT_TRUE(search_for(*linkage_for_method(method), 2.0, SumWidth::float_width)) << "method " << method;
+    EXPECT_TRUE(made(SearchForm::complete_linkage_table, Linkage::complete, 2.0));
+    for (std::int32_t method = 2; method <= 4; ++method) {
+        EXPECT_TRUE(made(SearchForm::averaging_double_sums, *linkage_for_method(method), 2.0)) << "method " << method;
+        EXPECT_TRUE(made(SearchForm::averaging_float_sums, *linkage_for_method(method), 2.0)) << "method " << method;
     }
-    EXPECT_TRUE(search_for(Linkage::complete, 1e307));
-    EXPECT_FALSE(search_for(Linkage::average_between, 1e307));
-    EXPECT_FALSE(search_for(Linkage::merged_dispersion, 1e37, SumWidth::float_width));
+    EXPECT_TRUE(made(SearchForm::complete_linkage_table, Linkage::complete, 1e307));
+    EXPECT_FALSE(made(SearchForm::averaging_double_sums, Linkage::average_between, 1e307));
+    EXPECT_FALSE(made(SearchForm::averaging_float_sums, Linkage::merged_dispersion, 1e37));
 
     ClusterJob single;
     single.row_count = 3;
     single.column_count = 2;
     single.method = 0;
-    EXPECT_EQ(plan_run(single, fast_on_one_thread).search, SearchForm::single_linkage_rows);
-    single.input_kind = 2;
+    EXPECT_EQ(plan_run(single, fast_on_one_thread).forms, std::vector{SearchForm::single_linkage_rows});
+    single.input_kind = InputKind::distance_matrix;
     single.column_count = 3;
-    EXPECT_EQ(plan_run(single, fast_on_one_thread).search, SearchForm::single_linkage_tree);
+    EXPECT_EQ(plan_run(single, fast_on_one_thread).forms,
+              (std::vector{SearchForm::single_linkage_triangle, SearchForm::literal}));
 }
 
 }  // namespace

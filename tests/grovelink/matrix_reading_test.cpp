@@ -3,7 +3,7 @@
 // bit, and the same faults, with reads and chunks small enough that every
 // number, white-space run, fault and Ctrl-Z meets a cut somewhere. Then
 // whole calls on a matrix, on one thread and on several.
-#include "matrix_reading.h"
+#include "input/matrix_reading.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "data_tokens.h"
+#include "input/data_tokens.h"
 #include "file_handle.h"
 #include "run_call.h"
 #include "temp_folder.h"

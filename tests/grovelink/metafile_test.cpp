@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "cluster_job.h"
+#include "input/cluster_job.h"
 #include "temp_folder.h"
 
 namespace grovelink {
@@ -26,10 +26,10 @@ TEST(ReadMetafile, ReadsTheTwelveItemsInOrder) {
     EXPECT_EQ(job.schedule_path, "s.txt");
     EXPECT_EQ(job.dendrogram_path, "d.txt");
     EXPECT_EQ(job.top_cluster_path, "t.txt");
-    EXPECT_EQ(job.input_kind, 1);
+    EXPECT_EQ(job.input_kind, InputKind::similarity_matrix);
     EXPECT_EQ(job.row_count, 4);
     EXPECT_EQ(job.column_count, 4);
-    EXPECT_EQ(job.measure, 2);
+    EXPECT_EQ(job.measure, Measure::simple_matching);
     EXPECT_EQ(job.method, 3);
     EXPECT_EQ(job.cluster_count, 2);
     EXPECT_EQ(job.top_count, 3);
@@ -41,19 +41,19 @@ TEST(ReadMetafile, LineEndsNulsAndIntegerForms) {
         std::string bytes;
         std::string data_path;
         std::string membership_path;
-        std::int32_t input_kind;
+        InputKind input_kind;
         std::int32_t top_count;
     };
     const std::string tail = "m\ns\nd\nt\n";
     const Case cases[] = {
-        {"CR LF ends a line", "in.txt\r\nm\r\ns\r\nd\r\nt\r\n7\r\n3\r\n1\r\n0\r\n0\r\n2\r\n3\r\n", "in.txt", "m", 7, 3},
-        {"no line end at the end", "in.txt\n" + tail + "0\n3\n1\n0\n0\n2\n3", "in.txt", "m", 0, 3},
-        {"NUL cuts a path", std::string("in.txt\0junk\n", 12) + tail + seven_integers, "in.txt", "m", 0, 3},
-        {"blanks are kept", " in .txt \n" + tail + seven_integers, " in .txt ", "m", 0, 3},
-        {"lone CR stays in the path", "in\r.txt\n" + tail + seven_integers, "in\r.txt", "m", 0, 3},
-        {"atoi forms", "in\n" + tail + " 12abc\n3\n1\n0\n0\n2\nabc\n", "in", "m", 12, 0},
-        {"NUL ends an integer", "in\n" + tail + std::string("1\0" "5\n3\n1\n0\n0\n2\n-3\n", 16), "in", "m", 1, -3},
-        {"empty integer line", "in\n" + tail + "\n3\n1\n0\n0\n2\n\n", "in", "m", 0, 0},
+        {"CR LF ends a line", "in.txt\r\nm\r\ns\r\nd\r\nt\r\n7\r\n3\r\n1\r\n0\r\n0\r\n2\r\n3\r\n", "in.txt", "m", InputKind::distance_matrix, 3},
+        {"no line end at the end", "in.txt\n" + tail + "0\n3\n1\n0\n0\n2\n3", "in.txt", "m", InputKind::raw_rows, 3},
+        {"NUL cuts a path", std::string("in.txt\0junk\n", 12) + tail + seven_integers, "in.txt", "m", InputKind::raw_rows, 3},
+        {"blanks are kept", " in .txt \n" + tail + seven_integers, " in .txt ", "m", InputKind::raw_rows, 3},
+        {"lone CR stays in the path", "in\r.txt\n" + tail + seven_integers, "in\r.txt", "m", InputKind::raw_rows, 3},
+        {"atoi forms", "in\n" + tail + " 12abc\n3\n1\n0\n0\n2\nabc\n", "in", "m", InputKind::distance_matrix, 0},
+        {"NUL ends an integer", "in\n" + tail + std::string("1\0" "5\n3\n1\n0\n0\n2\n-3\n", 16), "in", "m", InputKind::similarity_matrix, -3},
+        {"empty integer line", "in\n" + tail + "\n3\n1\n0\n0\n2\n\n", "in", "m", InputKind::raw_rows, 0},
     };
     for (const Case& c : cases) {
         ClusterJob job;
@@ -88,7 +88,7 @@ TEST(ReadMetafile, LongLinesSpillIntoTheNextItem) {
         EXPECT_EQ(job.data_path, std::string(259, 'a'));
         EXPECT_EQ(job.membership_path, "");
         EXPECT_EQ(job.schedule_path, "m");
-        EXPECT_EQ(job.input_kind, 0);  // the line "t"
+        EXPECT_EQ(job.input_kind, InputKind::raw_rows);  // the line "t"
         EXPECT_EQ(job.top_count, 2);   // every integer moved down one line
     }
     {
@@ -100,7 +100,7 @@ TEST(ReadMetafile, LongLinesSpillIntoTheNextItem) {
         EXPECT_EQ(job.membership_path, std::string(36, 'b') + "12345");
         EXPECT_EQ(job.schedule_path, "m");
         EXPECT_EQ(job.top_cluster_path, "d");
-        EXPECT_EQ(job.input_kind, 0);
+        EXPECT_EQ(job.input_kind, InputKind::raw_rows);
         EXPECT_EQ(job.row_count, 0);
         EXPECT_EQ(job.top_count, 2);
     }
@@ -109,7 +109,7 @@ TEST(ReadMetafile, LongLinesSpillIntoTheNextItem) {
         ClusterJob job;
         const std::string line = std::string(255, ' ') + "1234" + "567";
         ASSERT_EQ(read_text("in\n" + tail + line + "\n3\n1\n0\n0\n2\n3\n", job), MetafileStatus::ok);
-        EXPECT_EQ(job.input_kind, 1234);
+        EXPECT_EQ(job.input_kind, InputKind::distance_matrix);  // 1234
         EXPECT_EQ(job.row_count, 567);
         EXPECT_EQ(job.column_count, 3);
     }

@@ -1,14 +1,13 @@
 // The plan of a call: which jobs it refuses and which search it picks for
 // the memory at hand.
-#include "planning.h"
+#include "run/planning.h"
 
 #include <gtest/gtest.h>
 
-#include "engine.h"
-#include "fast_search.h"
-#include "matrix_reading.h"
-#include "proximities.h"
-#include "single_linkage_tree.h"
+#include "input/matrix_reading.h"
+#include "input/proximities.h"
+#include "search/search_forms.h"
+#include "search/single_linkage_tree.h"
 
 namespace grovelink {
 namespace {
@@ -24,7 +23,7 @@ ClusterJob raw_job(std::int32_t rows, std::int32_t method) {
 
 ClusterJob matrix_job(std::int32_t order, std::int32_t method) {
     ClusterJob job = raw_job(order, method);
-    job.input_kind = 2;
+    job.input_kind = InputKind::distance_matrix;
     job.column_count = order;
     return job;
 }
@@ -39,53 +38,60 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
         ClusterJob job;
         std::uint64_t extra;  // bytes beyond the triangle and the run's tables
         PlanStatus status;
-        SearchForm search;
+        std::vector<SearchForm> forms;
     };
-    const std::uint64_t table_of_sums = FastPairSearch::bytes_for(n, Linkage::average_between, false);
-    const std::uint64_t table_of_floats =
-        FastPairSearch::bytes_for(n, Linkage::average_between, false, SumWidth::float_width);
+    const auto bytes_for = [](SearchForm form, const ClusterJob& job) {
+        return search_form_row(form).bytes_for(job, *linkage_for_method(job.method));
+    };
+    const std::uint64_t table_of_sums = bytes_for(SearchForm::averaging_double_sums, raw_job(n, 3));
+    const std::uint64_t table_of_floats = bytes_for(SearchForm::averaging_float_sums, raw_job(n, 3));
+    using enum SearchForm;
     const Case cases[] = {
-        {"single linkage on rows needs no triangle", raw_job(n, 0), 0, PlanStatus::ok, SearchForm::single_linkage_rows},
-        {"complete linkage works in the triangle", raw_job(n, 1), FastPairSearch::bytes_for(n, Linkage::complete, false),
-         PlanStatus::ok, SearchForm::pair_table},
+        {"single linkage on rows needs no triangle", raw_job(n, 0), 0, PlanStatus::ok, {single_linkage_rows}},
+        {"complete linkage works in the triangle", raw_job(n, 1), bytes_for(complete_linkage_table, raw_job(n, 1)),
+         PlanStatus::ok, {complete_linkage_table, literal}},
+        {"complete linkage on a matrix keeps it", matrix_job(n, 1), bytes_for(complete_linkage_table, matrix_job(n, 1)),
+         PlanStatus::ok, {complete_linkage_table, literal}},
         {"averaging takes floats even with room for doubles", raw_job(n, 3), table_of_sums, PlanStatus::ok,
-         SearchForm::narrow_pair_table},
+         {averaging_float_sums, averaging_double_sums, literal}},
         {"averaging with room for the floats", raw_job(n, 4), table_of_floats, PlanStatus::ok,
-         SearchForm::narrow_pair_table},
-        {"averaging a byte short of the floats", raw_job(n, 2), table_of_floats - 1, PlanStatus::ok,
-         SearchForm::literal},
+         {averaging_float_sums, literal}},
+        {"averaging a byte short of the floats", raw_job(n, 2), table_of_floats - 1, PlanStatus::ok, {literal}},
     };
     for (const Case& c : cases) {
         const ClusterJob& job = c.job;
         const std::uint64_t budget = triangle_bytes(n) + run_table_bytes(job) + c.extra;
         const RunPlan plan = plan_run(job, fast, budget);
         EXPECT_EQ(plan.status, c.status) << c.what;
-        EXPECT_EQ(plan.search, c.search) << c.what;
+        EXPECT_EQ(plan.forms, c.forms) << c.what;
     }
     // A matrix is loaded through blocks of text beside the triangle: their
     // memory binds before the single-linkage tree's does.
     const ClusterJob matrix_single = matrix_job(n, 0);
     const std::uint64_t loading = triangle_bytes(n) + block_reading_bytes(fast.threads);
     ASSERT_GT(loading, triangle_bytes(n) + run_table_bytes(matrix_single) + SingleLinkageTree::bytes_for(n));
-    EXPECT_EQ(plan_run(matrix_single, fast, loading).search, SearchForm::single_linkage_tree);
+    EXPECT_EQ(plan_run(matrix_single, fast, loading).forms, (std::vector{single_linkage_triangle, literal}));
     EXPECT_EQ(plan_run(matrix_single, fast, loading - 1).status, PlanStatus::too_large);
     const ClusterJob matrix_complete = matrix_job(n, 1);
-    const std::uint64_t complete_run = triangle_bytes(n) + run_table_bytes(matrix_complete) +
-                                       FastPairSearch::bytes_for(n, Linkage::complete, true);
+    const std::uint64_t complete_run =
+        triangle_bytes(n) + run_table_bytes(matrix_complete) + bytes_for(complete_linkage_table, matrix_complete);
     ASSERT_GT(complete_run, loading);
-    EXPECT_EQ(plan_run(matrix_complete, fast, complete_run).search, SearchForm::pair_table);
-    EXPECT_EQ(plan_run(matrix_complete, fast, complete_run - 1).search, SearchForm::literal);
+    EXPECT_EQ(plan_run(matrix_complete, fast, complete_run).forms, (std::vector{complete_linkage_table, literal}));
+    EXPECT_EQ(plan_run(matrix_complete, fast, complete_run - 1).forms, std::vector{literal});
 
     // Floats fall back to doubles, where the distances need them, only with
     // room for the doubles.
     for (const std::int32_t method : {2, 3, 4}) {
         const ClusterJob job = raw_job(n, method);
         const std::uint64_t base = triangle_bytes(n) + run_table_bytes(job);
-        EXPECT_TRUE(plan_run(job, fast, base + table_of_sums).wide_sums_fit) << method;
-        EXPECT_FALSE(plan_run(job, fast, base + table_of_sums - 1).wide_sums_fit) << method;
-        EXPECT_EQ(plan_run(job, fast, base + table_of_sums - 1).search, SearchForm::narrow_pair_table) << method;
+        EXPECT_EQ(plan_run(job, fast, base + table_of_sums).forms,
+                  (std::vector{averaging_float_sums, averaging_double_sums, literal}))
+            << method;
+        EXPECT_EQ(plan_run(job, fast, base + table_of_sums - 1).forms, (std::vector{averaging_float_sums, literal}))
+            << method;
     }
-    EXPECT_FALSE(plan_run(raw_job(n, 1), fast, std::uint64_t{1} << 40).wide_sums_fit);
+    EXPECT_EQ(plan_run(raw_job(n, 1), fast, std::uint64_t{1} << 40).forms,
+              (std::vector{complete_linkage_table, literal}));
     const ClusterJob job = raw_job(n, 3);
     EXPECT_EQ(plan_run(job, fast, triangle_bytes(n) + run_table_bytes(job) - 1).status, PlanStatus::too_large);
     // Loading holds the rows and the triangle together.
@@ -94,24 +100,24 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     const ClusterJob single = raw_job(n, 0);
     const std::uint64_t rows = n * 10 * 8;
     const std::uint64_t on_rows = rows + run_table_bytes(single) + SingleLinkageTree::bytes_for_rows(n, 10);
-    EXPECT_EQ(plan_run(single, fast, on_rows).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(single, fast, on_rows).forms, std::vector{single_linkage_rows});
     EXPECT_EQ(plan_run(single, fast, on_rows - 1).status, PlanStatus::too_large);
 }
 
-TEST(PlanRun, AskedForTheSmallestFormTakesFloatsForTheAveragingMethodsOnly) {
-    const CallOptions smallest{SearchMode::smallest, 1};
+TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
+    const CallOptions double_sums{SearchMode::double_sums, 1};
     const std::uint64_t plenty = std::uint64_t{1} << 40;
-    EXPECT_EQ(plan_run(raw_job(100, 3), smallest, plenty).search, SearchForm::narrow_pair_table);
-    EXPECT_EQ(plan_run(raw_job(100, 1), smallest, plenty).search, SearchForm::pair_table);
-    EXPECT_EQ(plan_run(raw_job(100, 0), smallest, plenty).search, SearchForm::single_linkage_rows);
-    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::fast, 1}, plenty).search, SearchForm::narrow_pair_table);
+    using enum SearchForm;
+    EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, (std::vector{averaging_double_sums, literal}));
+    EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms, (std::vector{complete_linkage_table, literal}));
+    EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
 }
 
 TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
     const ClusterJob job = raw_job(100, 0);
     const RunPlan plan = plan_run(job, CallOptions{SearchMode::literal, 3}, std::uint64_t{1} << 40);
     EXPECT_EQ(plan.status, PlanStatus::ok);
-    EXPECT_EQ(plan.search, SearchForm::literal);
+    EXPECT_EQ(plan.forms, std::vector{SearchForm::literal});
     EXPECT_EQ(plan.threads, 3);
 }
 
@@ -140,7 +146,7 @@ TEST(PlanRun, CountsTheDataCannotServeAreRefusedWhateverTheMemory) {
     };
     for (const Case& c : cases) {
         ClusterJob job;
-        job.input_kind = c.input_kind;
+        job.input_kind = input_kind_of_code(c.input_kind);
         job.row_count = c.rows;
         job.column_count = c.columns;
         job.method = 3;
@@ -151,7 +157,7 @@ TEST(PlanRun, CountsTheDataCannotServeAreRefusedWhateverTheMemory) {
 TEST(PlanRun, SingleLinkageOnRowsIsNotBoundByTheTriangle) {
     const std::uint64_t plenty = std::uint64_t{1} << 40;
     ClusterJob job = raw_job(100000, 0);
-    EXPECT_EQ(plan_run(job, CallOptions{}, plenty).search, SearchForm::single_linkage_rows);
+    EXPECT_EQ(plan_run(job, CallOptions{}, plenty).forms, std::vector{SearchForm::single_linkage_rows});
     EXPECT_EQ(plan_run(job, CallOptions{SearchMode::literal, 1}, plenty).status, PlanStatus::too_large);
     job.method = 5;  // no run, but the triangle is still built
     EXPECT_EQ(plan_run(job, CallOptions{}, plenty).status, PlanStatus::too_large);

@@ -1,4 +1,4 @@
-#include "proximities.h"
+#include "input/proximities.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "planning.h"
+#include "run/planning.h"
 #include "temp_folder.h"
 
 namespace grovelink {
@@ -44,14 +44,14 @@ TEST(Measures, StoreTheDistanceOfTheirCode) {
     };
     for (const Case& c : cases) {
         const auto p = static_cast<std::int32_t>(c.x.size());
-        EXPECT_EQ(measured_distance(c.measure, c.x.data(), c.y.data(), p), c.stored) << "measure " << c.measure;
-        EXPECT_EQ(measured_distance(c.measure, c.y.data(), c.x.data(), p), c.stored) << "symmetric, measure " << c.measure;
+        EXPECT_EQ(measured_distance(measure_of_code(c.measure), c.x.data(), c.y.data(), p), c.stored) << "measure " << c.measure;
+        EXPECT_EQ(measured_distance(measure_of_code(c.measure), c.y.data(), c.x.data(), p), c.stored) << "symmetric, measure " << c.measure;
     }
 }
 
 TEST(Measures, NoColumnsMeanNoDistance) {
     const double none = 0.0;
-    for (std::int32_t measure : {0, 1, 2, 3}) EXPECT_EQ(measured_distance(measure, &none, &none, 0), 0.0) << measure;
+    for (std::int32_t measure : {0, 1, 2, 3}) EXPECT_EQ(measured_distance(measure_of_code(measure), &none, &none, 0), 0.0) << measure;
 }
 
 std::vector<double> load(const std::string& data, std::int32_t kind, std::int32_t rows, std::int32_t columns,
@@ -60,10 +60,10 @@ std::vector<double> load(const std::string& data, std::int32_t kind, std::int32_
     folder.write("data.txt", data);
     ClusterJob job;
     job.data_path = (folder / "data.txt").string();
-    job.input_kind = kind;
+    job.input_kind = input_kind_of_code(kind);
     job.row_count = rows;
     job.column_count = columns;
-    job.measure = measure;
+    job.measure = measure_of_code(measure);
     ProximityTriangle triangle;
     EXPECT_EQ(load_proximities(job, triangle), LoadStatus::ok);
     const auto n = static_cast<std::size_t>(triangle_size(object_count_of(job)));
@@ -119,7 +119,7 @@ TEST(LoadProximities, RefusesDataItCannotServe) {
         folder.write("data.txt", c.data);
         ClusterJob job;
         job.data_path = (folder / "data.txt").string();
-        job.input_kind = c.kind;
+        job.input_kind = input_kind_of_code(c.kind);
         job.row_count = c.rows;
         job.column_count = c.columns;
         EXPECT_EQ(plan_run(job, CallOptions{}).status, c.size_status) << c.what;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "grovelink.h"
+#include "metafile_codes.h"
 #include "temp_folder.h"
 
 #if defined(__linux__)
@@ -21,22 +22,11 @@ namespace {
 using testsupport::InFolder;
 using testsupport::TempFolder;
 
-struct Settings {
-    std::int32_t input_kind = 0;
-    std::int32_t row_count = 0;
-    std::int32_t column_count = 1;
-    std::int32_t measure = 0;
-    std::int32_t method = 0;
-    std::int32_t cluster_count = 0;
-    std::int32_t top_count = 0;
-};
+using Settings = grovelink_test::MetafileCodes;
 
 std::string metafile_for(const Settings& s) {
     std::string text = "data.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n";
-    for (std::int32_t value : {s.input_kind, s.row_count, s.column_count, s.measure, s.method, s.cluster_count,
-                               s.top_count}) {
-        text += std::to_string(value) + "\n";
-    }
+    for (const std::int32_t value : s.in_order()) text += std::to_string(value) + "\n";
     return text;
 }
 

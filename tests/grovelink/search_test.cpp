@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "averaging_methods.h"
-#include "averaging_search.h"
-#include "engine.h"
+#include "search/averaging_methods.h"
+#include "search/averaging_search.h"
+#include "search/literal_search.h"
 
 namespace grovelink {
 namespace {

@@ -5,15 +5,15 @@
 #include <optional>
 #include <string>
 
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace netharvest {
 namespace {
 
-using netharvest_test::ScratchFolder;
+using testsupport::TempFolder;
 
 TEST(HarvestJobReading, TakesTheFourCountsAndConsumesLineFive) {
-    ScratchFolder folder;
+    TempFolder folder;
     folder.write("job.meta", "3\n-4\n 7 records\n\nanything at all\nresult.txt\n");
     common::MetafileLines metafile(metafile_read_limit);
     ASSERT_TRUE(metafile.open(folder.text("job.meta")));
@@ -31,7 +31,7 @@ TEST(HarvestJobReading, TakesTheFourCountsAndConsumesLineFive) {
 TEST(HarvestJobReading, ReadsLineElevenOnlyForAThirdRecordFile) {
     const std::string lines = "r\r\nn\ne\nrec\nsecond\nthird\nafter\n";
     for (const char* third_count : {"0", "-1", "1"}) {
-        ScratchFolder folder;
+        TempFolder folder;
         folder.write("job.meta", std::string("1\n1\n0\n") + third_count + "\n0\n" + lines);
         common::MetafileLines metafile(metafile_read_limit);
         ASSERT_TRUE(metafile.open(folder.text("job.meta")));
@@ -48,7 +48,7 @@ TEST(HarvestJobReading, ReadsLineElevenOnlyForAThirdRecordFile) {
 
 TEST(HarvestJobReading, NeedsAllFiveLines) {
     for (const char* content : {"", "1\n2\n3\n", "1\n2\n3\n4\n"}) {
-        ScratchFolder folder;
+        TempFolder folder;
         folder.write("job.meta", content);
         common::MetafileLines metafile(metafile_read_limit);
         ASSERT_TRUE(metafile.open(folder.text("job.meta")));

@@ -2,12 +2,13 @@
 // wrote to a result column file.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 
 #include "reading.h"
 #include "result_column.h"
-#include "scratch_folder.h"
 #include "status.h"
+#include "temp_folder.h"
 
 namespace netharvest_test {
 
@@ -18,7 +19,7 @@ struct Harvested {
 
 template <typename Harvest>
 Harvested harvest_on_text(const std::string& content, Harvest harvest) {
-    ScratchFolder folder;
+    testsupport::TempFolder folder;
     folder.write("input.txt", content);
     netharvest::TokenFile input;
     if (!input.open(folder.text("input.txt"))) throw std::runtime_error("cannot open the input");
@@ -26,7 +27,7 @@ Harvested harvest_on_text(const std::string& content, Harvest harvest) {
     if (!result.create(folder.text("result.txt"))) throw std::runtime_error("cannot create the result");
     const netharvest::Status status = harvest(input, result);
     if (!result.close()) throw std::runtime_error("cannot close the result");
-    return {status, with_lf_line_ends(folder.read("result.txt"))};
+    return {status, folder.read_text("result.txt")};
 }
 
 }  // namespace netharvest_test

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "temp_folder.h"
 #include "training_run.h"
 
 namespace {
 
-using netharvest_test::ScratchFolder;
+using testsupport::TempFolder;
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
@@ -41,7 +41,7 @@ const std::string all_second = lines({"201", "202", "203"});
 const std::string all_third = lines({"301", "302"});
 
 // A metafile line that starts with '@' names a file in the scratch folder.
-std::string metafile_text(const ScratchFolder& folder, const std::vector<std::string>& meta_lines,
+std::string metafile_text(const TempFolder& folder, const std::vector<std::string>& meta_lines,
                           const std::string& meta_line_end = "\n", bool last_line_end = true) {
     std::string text;
     for (std::size_t i = 0; i < meta_lines.size(); ++i) {
@@ -66,18 +66,18 @@ struct RunOutcome {
     std::optional<std::string> result;  // nothing when no result file exists
 };
 
-RunOutcome run_main1(const ScratchFolder& folder) {
+RunOutcome run_main1(const TempFolder& folder) {
     const int returned = main1(folder.text("job.meta").c_str());
     if (!folder.exists("result.txt")) return {returned, std::nullopt};
     return {returned, folder.read("result.txt")};
 }
 
-void write_training_files(const ScratchFolder& folder) {
+void write_training_files(const TempFolder& folder) {
     for (const auto& [name, content] : training_files) folder.write(name, content);
 }
 
 TEST(Main1, FullRunWritesTheSixSectionsInOrder) {
-    ScratchFolder folder;
+    TempFolder folder;
     write_training_files(folder);
     folder.write("job.meta", metafile_text(folder, job({"3", "4", "3", "2", "0"})));
     const RunOutcome run = run_main1(folder);
@@ -91,7 +91,7 @@ TEST(Main1, MetafileForms) {
         std::string metafile;
         std::string result;
     };
-    ScratchFolder folder;
+    TempFolder folder;
     write_training_files(folder);
     const std::string full = sections_1_and_2 + all_epochs + last_epoch + all_second + all_third;
     // A result path of exactly 288 characters, the longest a line holds (in
@@ -149,7 +149,7 @@ TEST(Main1, MetafileForms) {
     long_path_job[5] = path_288;
     folder.write("job.meta", metafile_text(folder, long_path_job));
     EXPECT_EQ(main1(folder.text("job.meta").c_str()), 0);
-    EXPECT_EQ(netharvest_test::read_bytes(path_288), sections_1_and_2 + all_epochs + last_epoch);
+    EXPECT_EQ(testsupport::read_bytes(path_288), sections_1_and_2 + all_epochs + last_epoch);
 }
 
 TEST(Main1, FaultsEndTheRunAndKeepTheLinesBefore) {
@@ -192,7 +192,7 @@ TEST(Main1, FaultsEndTheRunAndKeepTheLinesBefore) {
          sections_1_and_2 + all_epochs + last_epoch + all_second + lines({"301"})},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         write_training_files(folder);
         for (const auto& [name, content] : c.replaced) {
             if (content) folder.write(name, *content);
@@ -258,7 +258,7 @@ TEST(Main1, GluedNumbersAreReadFromTheStream) {
          -1, sections_1_and_2 + all_epochs},
     };
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         write_training_files(folder);
         for (const auto& [name, content] : c.replaced) folder.write(name, content);
         folder.write("job.meta", metafile_text(folder, full_job));
@@ -292,7 +292,7 @@ TEST(Main1, AResultPathThatNamesAnInputIsRefusedBeforeAnythingIsCreated) {
     };
     std::string not_made;
     for (const Case& c : cases) {
-        ScratchFolder folder;
+        TempFolder folder;
         write_training_files(folder);
         if (c.made_as) {
             const std::string how = c.made_as;
@@ -328,13 +328,13 @@ TEST(Main1, UnreadableFilesAreFaults) {
     // On this system a folder may open like a file and fail when read: it
     // counts as a file that cannot be opened.
     {
-        ScratchFolder folder;
+        TempFolder folder;
         fs::create_directory(folder / "job.meta");
         EXPECT_EQ(main1(folder.text("job.meta").c_str()), -1);
         EXPECT_FALSE(folder.exists("result.txt"));
     }
     {
-        ScratchFolder folder;
+        TempFolder folder;
         write_training_files(folder);
         fs::remove(folder / "network.txt");
         fs::create_directory(folder / "network.txt");
@@ -345,7 +345,7 @@ TEST(Main1, UnreadableFilesAreFaults) {
     }
     EXPECT_EQ(main1(nullptr), -1);
     {
-        ScratchFolder folder;
+        TempFolder folder;
         EXPECT_EQ(main1(folder.text("missing.meta").c_str()), -1);
         EXPECT_TRUE(fs::is_empty(folder.path())) << "nothing is created without a metafile";
     }
@@ -353,7 +353,7 @@ TEST(Main1, UnreadableFilesAreFaults) {
 
 TEST(Main1, AFailedResultWriteIsNoSuccess) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    ScratchFolder folder;
+    TempFolder folder;
     write_training_files(folder);
     std::vector<std::string> meta_lines = job({"3", "4", "3", "2", "0"});
     meta_lines[5] = "/dev/full";

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace netharvest {
 namespace {
 
-using netharvest_test::ScratchFolder;
+using testsupport::TempFolder;
 
 // A file holding `content`, open for token reading; the folder lives as
 // long as the fixture.
@@ -29,7 +29,7 @@ protected:
         return tokens;
     }
 
-    ScratchFolder folder_;
+    TempFolder folder_;
     TokenFile file_;
 };
 
@@ -129,7 +129,7 @@ TEST(IntegerOfToken, FollowsTheLeadingDigits) {
 }
 
 TEST(TokenFile, AFolderReadsAsAFailedFile) {
-    ScratchFolder folder;
+    TempFolder folder;
     TokenFile file;
     // Some systems refuse to open a folder, others open it and fail to read.
     if (!file.open(folder.path().string())) return;

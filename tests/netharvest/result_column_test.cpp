@@ -5,12 +5,12 @@
 #include <filesystem>
 #include <string>
 
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace netharvest {
 namespace {
 
-using netharvest_test::ScratchFolder;
+using testsupport::TempFolder;
 
 #ifdef _WIN32
 const std::string line_end = "\r\n";
@@ -19,18 +19,18 @@ const std::string line_end = "\n";
 #endif
 
 TEST(ResultColumn, OneNumberALineInTheLineFormats) {
-    ScratchFolder folder;
+    TempFolder folder;
     ResultColumn result;
     ASSERT_TRUE(result.create(folder.text("result.txt")));
-    ASSERT_EQ(write_integer_line(result, -7), Status::ok);
-    ASSERT_EQ(write_real_line(result, 0.1), Status::ok);
-    ASSERT_EQ(write_real_line(result, -2.5e-7), Status::ok);
+    ASSERT_EQ(result.write_integer_line(-7), Status::ok);
+    ASSERT_EQ(result.write_real_line(0.1), Status::ok);
+    ASSERT_EQ(result.write_real_line(-2.5e-7), Status::ok);
     ASSERT_TRUE(result.close());
     EXPECT_EQ(folder.read("result.txt"), "-7" + line_end + "0.100000" + line_end + "-0.000000" + line_end);
 }
 
 TEST(ResultColumn, EmptiesAnExistingFile) {
-    ScratchFolder folder;
+    TempFolder folder;
     folder.write("result.txt", "old content\n");
     ResultColumn result;
     ASSERT_TRUE(result.create(folder.text("result.txt")));
@@ -40,13 +40,13 @@ TEST(ResultColumn, EmptiesAnExistingFile) {
 
 TEST(ResultColumn, KeepsEveryLineOfALongColumn) {
     // Far more than one write's worth of held lines.
-    ScratchFolder folder;
+    TempFolder folder;
     std::string expected;
     {
         ResultColumn result;
         ASSERT_TRUE(result.create(folder.text("result.txt")));
         for (std::int32_t i = 0; i < 50000; ++i) {
-            ASSERT_EQ(write_integer_line(result, i - 25000), Status::ok);
+            ASSERT_EQ(result.write_integer_line(i - 25000), Status::ok);
             expected += std::to_string(i - 25000) + line_end;
         }
         // Not closed explicitly: the lines reach the file all the same.
@@ -55,10 +55,10 @@ TEST(ResultColumn, KeepsEveryLineOfALongColumn) {
 }
 
 TEST(ResultColumn, CannotBeCreatedInAMissingFolder) {
-    ScratchFolder folder;
+    TempFolder folder;
     ResultColumn result;
     EXPECT_FALSE(result.create(folder.text("missing/result.txt")));
-    EXPECT_EQ(write_integer_line(result, 1), Status::fault);
+    EXPECT_EQ(result.write_integer_line(1), Status::fault);
 }
 
 TEST(ResultColumn, AFailedWriteIsNoSuccess) {
@@ -67,13 +67,13 @@ TEST(ResultColumn, AFailedWriteIsNoSuccess) {
     ResultColumn result;
     ASSERT_TRUE(result.create("/dev/full"));
     Status status = Status::ok;
-    for (int i = 0; i < 100000 && status == Status::ok; ++i) status = write_integer_line(result, i);
+    for (int i = 0; i < 100000 && status == Status::ok; ++i) status = result.write_integer_line(i);
     EXPECT_EQ(status, Status::fault) << "the failure is seen once held lines are written";
     EXPECT_FALSE(result.close());
 
     ResultColumn few_lines;
     ASSERT_TRUE(few_lines.create("/dev/full"));
-    ASSERT_EQ(write_integer_line(few_lines, 1), Status::ok);
+    ASSERT_EQ(few_lines.write_integer_line(1), Status::ok);
     EXPECT_FALSE(few_lines.close()) << "the held line fails on closing";
 }
 

@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "reading.h"
-#include "scratch_folder.h"
+#include "temp_folder.h"
 
 namespace netharvest {
 namespace {
 
-using netharvest_test::ScratchFolder;
+using testsupport::TempFolder;
 using Outcomes = std::vector<std::string>;
 
 // How a read came out, as text: an integer in decimal, a real in its
@@ -136,7 +136,7 @@ protected:
         return result;
     }
 
-    ScratchFolder folder_;
+    TempFolder folder_;
 };
 
 TEST_F(StreamReads, NumbersEndWhereTheyCannotGoOn) {

@@ -52,6 +52,7 @@ std::string with_lf_line_ends(const std::string& written) {
 void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 InFolder::InFolder(const std::filesystem::path& folder) : previous_(std::filesystem::current_path()) {

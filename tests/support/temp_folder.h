@@ -15,6 +15,8 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    // The path of `name` inside, as the text a metafile line holds.
+    std::string text(const std::string& name) const { return (path_ / name).string(); }
 
     void write(const std::string& name, const std::string& bytes) const;
     std::string read(const std::string& name) const;
@@ -31,6 +33,8 @@ std::string read_bytes(const std::filesystem::path& path);
 // Text as a text-mode stream of this platform wrote it, with its line ends
 // as "\n": on Windows every CR LF becomes LF, elsewhere nothing changes.
 std::string with_lf_line_ends(const std::string& written);
+// Throws when the file cannot be written, so that no test runs on a file it
+// did not write.
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
 
 // Runs a test body with the current folder set to `folder`, restoring it after.

@@ -1,0 +1,112 @@
+#include "input/proximities.h"
+
+#include <new>
+
+#include "input/data_tokens.h"
+#include "input/distances.h"
+#include "file_handle.h"
+#include "input/matrix_reading.h"
+#include "platform/large_pages.h"
+#include "number_text.h"
+
+namespace grovelink {
+namespace {
+
+// Distance of the matrix entry in row b, column a (a < b).
+double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == InputKind::similarity_matrix ? 1.0 - entry : entry; }
+
+// Reads `count` numbers of the data file in order, handing each to `take`;
+// false when the file runs out first, a token is not a number, or a read of
+// the file fails (a number cut short by the failure would otherwise pass
+// for a whole one, and the end of what was read for the end of the file).
+template <typename Take>
+bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
+    DataTokens tokens(stream);
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const auto value = tokens.next_number();
+        if (!value || tokens.read_failed()) return false;
+        take(i, *value);
+    }
+    return !tokens.read_failed();
+}
+
+// Reads a matrix straight into the triangle, in blocks shared out over the
+// threads: every number of the file is read and must be one, but only those
+// below the diagonal are kept, each at its own position, and no row of the
+// matrix is held.
+LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle, int threads) {
+    const auto order = static_cast<std::uint64_t>(job.column_count);
+    const auto keep = [&](std::uint64_t first, const double* numbers, std::size_t count) {
+        std::uint64_t row = first / order;
+        std::uint64_t column = first % order;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (column < row) triangle[row * (row - 1) / 2 + column] = matrix_distance(job, numbers[i]);
+            if (++column == order) {
+                column = 0;
+                ++row;
+            }
+        }
+    };
+    switch (read_numbers_in_blocks(stream, order * order, threads, keep)) {
+        case BlockReadStatus::ok: return LoadStatus::ok;
+        case BlockReadStatus::no_memory: return LoadStatus::too_large;
+        case BlockReadStatus::bad_data: break;
+    }
+    return LoadStatus::bad_data;
+}
+
+bool read_numbers(std::FILE* stream, double* numbers, std::uint64_t count) {
+    return read_each_number(stream, count, [numbers](std::uint64_t i, double value) { numbers[i] = value; });
+}
+
+template <typename T>
+std::unique_ptr<T[]> try_allocate(std::uint64_t count) {
+    return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(count)]);
+}
+
+}  // namespace
+
+std::int32_t object_count_of(const ClusterJob& job) {
+    return is_matrix_input(job) ? job.column_count : job.row_count;
+}
+
+LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads) {
+    const std::int32_t n = object_count_of(job);
+    auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
+    if (!distances) return LoadStatus::too_large;
+    prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
+
+    const common::FileHandle data = common::open_for_reading(job.data_path.c_str());
+    if (!data) return LoadStatus::cannot_open;
+    if (is_matrix_input(job)) {
+        const LoadStatus read = read_matrix(data.get(), job, distances.get(), threads);
+        if (read != LoadStatus::ok) return read;
+    } else {
+        const std::uint64_t numbers =
+            static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
+        auto rows = try_allocate<double>(numbers);
+        if (!rows) return LoadStatus::too_large;
+        if (!read_numbers(data.get(), rows.get(), numbers)) return LoadStatus::bad_data;
+        fill_distances_from_rows(job.measure, rows.get(), job.row_count, job.column_count, distances.get(), threads);
+    }
+
+    triangle.object_count = n;
+    triangle.distances = std::move(distances);
+    return LoadStatus::ok;
+}
+
+LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows) {
+    const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
+    auto data_numbers = try_allocate<double>(numbers);
+    if (!data_numbers) return LoadStatus::too_large;
+    const common::FileHandle data = common::open_for_reading(job.data_path.c_str());
+    if (!data) return LoadStatus::cannot_open;
+    if (!read_numbers(data.get(), data_numbers.get(), numbers)) return LoadStatus::bad_data;
+    rows.row_count = job.row_count;
+    rows.column_count = job.column_count;
+    rows.measure = job.measure;
+    rows.numbers = std::move(data_numbers);
+    return LoadStatus::ok;
+}
+
+}  // namespace grovelink

@@ -1,0 +1,208 @@
+#include "platform/worker_threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+#endif
+
+namespace grovelink {
+namespace {
+
+// The pieces of one round, shared by every thread of the team.
+struct PieceQueue {
+    std::atomic<std::int64_t> next{0};
+    std::int64_t count = 0;
+    const std::function<void(std::int64_t)>* piece = nullptr;
+
+    void work() {
+        for (std::int64_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) (*piece)(i);
+    }
+};
+
+// The lock and the signal of a team: the standard ones on Linux, the
+// system's slim lock and condition variable on Windows.
+#ifdef _WIN32
+class TeamLock {
+public:
+    TeamLock() {
+        InitializeSRWLock(&lock_);
+        InitializeConditionVariable(&signal_);
+    }
+    void lock() { AcquireSRWLockExclusive(&lock_); }
+    void unlock() { ReleaseSRWLockExclusive(&lock_); }
+    // Called with the lock held; returns with it held once `ready` holds.
+    template <typename Ready>
+    void wait(Ready ready) {
+        while (!ready()) SleepConditionVariableSRW(&signal_, &lock_, INFINITE, 0);
+    }
+    void wake_all() { WakeAllConditionVariable(&signal_); }
+
+private:
+    SRWLOCK lock_;
+    CONDITION_VARIABLE signal_;
+};
+#else
+class TeamLock {
+public:
+    void lock() { mutex_.lock(); }
+    void unlock() { mutex_.unlock(); }
+    template <typename Ready>
+    void wait(Ready ready) {
+        std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+        signal_.wait(held, ready);
+        held.release();
+    }
+    void wake_all() { signal_.notify_all(); }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable signal_;
+};
+#endif
+
+}  // namespace
+
+// A round is published by raising `round` under the lock; each helper works
+// the round's queue once and counts itself out of `busy`; the caller, having
+// worked the queue too, waits for `busy` to reach zero.
+struct WorkerTeam::Shared {
+    TeamLock lock;
+    PieceQueue queue;
+    std::uint64_t round = 0;
+    int busy = 0;
+    int helpers = 0;
+    bool stopping = false;
+
+    void serve() {
+        std::uint64_t seen = 0;
+        for (;;) {
+            lock.lock();
+            lock.wait([&] { return stopping || round != seen; });
+            if (stopping) {
+                lock.unlock();
+                return;
+            }
+            seen = round;
+            lock.unlock();
+            queue.work();
+            lock.lock();
+            if (--busy == 0) lock.wake_all();
+            lock.unlock();
+        }
+    }
+};
+
+// One helper thread serving the team until it stops: on Linux a
+// std::thread; on Windows the system's own thread, as the toolchain for
+// 32-bit Windows may lack std::thread, which also keeps the DLL's imports
+// to KERNEL32. The only code here that starts or joins a thread.
+class WorkerTeam::Helper {
+public:
+    explicit Helper(Shared& shared) {
+#ifdef _WIN32
+        handle_ = CreateThread(nullptr, 0, serve, &shared, 0, nullptr);
+#else
+        try {
+            thread_ = std::thread([&shared] { shared.serve(); });
+        } catch (...) {
+            // Not started: the other threads take its share.
+        }
+#endif
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+    ~Helper() {
+#ifdef _WIN32
+        if (handle_) {
+            WaitForSingleObject(handle_, INFINITE);
+            CloseHandle(handle_);
+        }
+#else
+        if (thread_.joinable()) thread_.join();
+#endif
+    }
+
+    bool started() const {
+#ifdef _WIN32
+        return handle_ != nullptr;
+#else
+        return thread_.joinable();
+#endif
+    }
+
+private:
+#ifdef _WIN32
+    static DWORD WINAPI serve(LPVOID shared) {
+        static_cast<Shared*>(shared)->serve();
+        return 0;
+    }
+    HANDLE handle_ = nullptr;
+#else
+    std::thread thread_;
+#endif
+};
+
+WorkerTeam::WorkerTeam(int threads) : shared_(std::make_unique<Shared>()) {
+    const int wanted = std::clamp(threads, 1, 1024) - 1;
+    for (int i = 0; i < wanted; ++i) {
+        auto helper = std::make_unique<Helper>(*shared_);
+        if (!helper->started()) break;
+        helpers_.push_back(std::move(helper));
+        ++shared_->helpers;
+    }
+}
+
+WorkerTeam::~WorkerTeam() {
+    shared_->lock.lock();
+    shared_->stopping = true;
+    shared_->lock.wake_all();
+    shared_->lock.unlock();
+    helpers_.clear();  // each helper is joined as it goes
+}
+
+void WorkerTeam::run(std::int64_t piece_count, const std::function<void(std::int64_t)>& piece) {
+    Shared& shared = *shared_;
+    if (shared.helpers == 0 || piece_count < 2) {
+        for (std::int64_t i = 0; i < piece_count; ++i) piece(i);
+        return;
+    }
+    shared.lock.lock();
+    shared.queue.next.store(0);
+    shared.queue.count = piece_count;
+    shared.queue.piece = &piece;
+    shared.busy = shared.helpers;
+    ++shared.round;
+    shared.lock.wake_all();
+    shared.lock.unlock();
+    shared.queue.work();
+    shared.lock.lock();
+    shared.lock.wait([&] { return shared.busy == 0; });
+    shared.lock.unlock();
+}
+
+int available_cores() {
+#ifdef _WIN32
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    return std::max(1, static_cast<int>(info.dwNumberOfProcessors));
+#else
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores > 0 ? static_cast<int>(std::min<long>(cores, 1024)) : 1;
+#endif
+}
+
+void run_pieces(int threads, std::int64_t piece_count, const std::function<void(std::int64_t)>& piece) {
+    WorkerTeam team(static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, piece_count), 1, 1024)));
+    team.run(piece_count, piece);
+}
+
+}  // namespace grovelink

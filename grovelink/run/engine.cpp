@@ -1,0 +1,96 @@
+#include "run/engine.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "search/literal_search.h"
+#include "text_writer.h"
+#include "output/writers.h"
+
+namespace grovelink {
+namespace {
+
+// The first search of the plan's forms that can be made. The list ends with
+// a form made for any distances; should none be made, the literal loop runs.
+std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
+    const Linkage linkage = *plan.linkage;
+    for (const SearchForm form : plan.forms) {
+        if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads)) {
+            return search;
+        }
+    }
+    return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
+}
+
+// The four result files of a run, opened all or none: when one cannot be
+// opened, every result file is left as it was. Whatever opened is closed
+// again on every path.
+struct ResultFiles {
+    bool open(const ClusterJob& job) {
+        return common::open_all_or_none({{membership, job.membership_path},
+                                         {schedule, job.schedule_path},
+                                         {dendrogram, job.dendrogram_path},
+                                         {top_clusters, job.top_cluster_path}});
+    }
+
+    bool close_all() {
+        bool closed = membership.close();
+        closed = schedule.close() && closed;
+        closed = dendrogram.close() && closed;
+        return top_clusters.close() && closed;
+    }
+
+    ResultFile membership;
+    ResultFile schedule;
+    ResultFile dendrogram;
+    ResultFile top_clusters;
+};
+
+}  // namespace
+
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
+    const std::int32_t n = std::max(job.row_count, 0);
+    const std::int32_t top = mirrored_top_count(job);
+    ClusterTable clusters(n);
+    ClusterTable top_clusters(top);
+    std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
+    WriterTables writer_tables(n, top);
+    const std::unique_ptr<PairSearch> search = search_for(plan, proximities);
+
+    // All the memory of the run is in hand before the result files are
+    // emptied: the tables above, the search with its working lists at
+    // their largest, and the writers' buffers, which open_all_or_none takes
+    // before it touches a file. A job refused for lack of memory leaves
+    // every result file as it was; from here on nothing is allocated.
+    ResultFiles files;
+    if (!files.open(job)) return RunStatus::cannot_open_output;
+
+    for (std::int32_t step = 1; step < n; ++step) {
+        const std::int32_t m = n - step + 1;
+        if (m == job.top_count) write_top_clusters(files.top_clusters, clusters, m);
+
+        const ClosestPair pair = search->closest_pair(clusters);
+        files.schedule.integer(step).text("  ").integer(clusters.list(pair.j).first()).text("  ");
+        files.schedule.integer(clusters.list(pair.k).first()).text("  ").real(pair.best).end_line();
+        clusters.merge(pair.j, pair.k);
+        search->merged(clusters, pair);
+
+        if (m - 1 < job.top_count) {
+            records[static_cast<std::size_t>(top - m)] = {static_cast<double>(top_clusters.list(pair.j).first()),
+                                                          static_cast<double>(top_clusters.list(pair.k).first()),
+                                                          pair.best};
+            top_clusters.merge(pair.j, pair.k);
+        }
+        if (m - 1 == job.cluster_count) write_membership(files.membership, clusters, n, writer_tables);
+    }
+
+    const ClusterList leaf_order = top > 0 ? top_clusters.list(0) : ClusterList{};
+    write_dendrogram(files.dendrogram, records, leaf_order, writer_tables);
+    for (std::int32_t position = 0; position < leaf_order.count; ++position) {
+        files.schedule.integer(leaf_order.members[position]).end_line();
+    }
+    return files.close_all() ? RunStatus::ok : RunStatus::write_failed;
+}
+
+}  // namespace grovelink

@@ -1,0 +1,21 @@
+// The merge loop: from n singletons to one cluster, the closest pair per
+// step, with the schedule file and the writers' moments.
+#pragma once
+
+#include <cstdint>
+
+#include "input/cluster_job.h"
+#include "linkage/clusters.h"
+#include "run/planning.h"
+#include "input/proximities.h"
+
+namespace grovelink {
+
+enum class RunStatus { ok, cannot_open_output, write_failed };
+
+// Runs the merge loop for the job with the linkage and the search form of
+// the plan, and writes the four result files. The run may use up the
+// triangle: its distances may be gone afterwards.
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan);
+
+}  // namespace grovelink

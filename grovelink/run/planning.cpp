@@ -1,0 +1,80 @@
+#include "run/planning.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "linkage/clusters.h"
+#include "platform/memory_budget.h"
+#include "input/matrix_reading.h"
+#include "input/proximities.h"
+#include "platform/worker_threads.h"
+
+namespace grovelink {
+namespace {
+
+// The forms the call's mode leaves to choose from.
+bool mode_allows(SearchMode mode, SearchForm form) {
+    switch (mode) {
+        case SearchMode::fast: return true;
+        case SearchMode::double_sums: return form != SearchForm::averaging_float_sums;
+        case SearchMode::literal: return form == SearchForm::literal;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::uint64_t run_table_bytes(const ClusterJob& job) {
+    const std::int64_t n = std::max(job.row_count, 0);
+    const std::int64_t top = mirrored_top_count(job);
+    return 2 * ClusterTable::bytes_for(n) + static_cast<std::uint64_t>(top) * (sizeof(MergeRecord) + 2 * sizeof(double)) +
+           static_cast<std::uint64_t>(n) * sizeof(std::int32_t);
+}
+
+RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_t budget_bytes) {
+    RunPlan plan;
+    plan.threads = options.threads > 0 ? options.threads : available_cores();
+    plan.linkage = linkage_for_method(job.method);
+    const auto refuse = [&plan](PlanStatus status) {
+        plan.status = status;
+        return plan;
+    };
+    if (job.row_count < 0 || job.column_count < 0) return refuse(PlanStatus::bad_counts);
+    if (is_matrix_input(job) && job.row_count != job.column_count) return refuse(PlanStatus::bad_counts);
+    plan.object_count = object_count_of(job);
+    // The triangle's index arithmetic bounds every form that holds one.
+    const bool indexable = plan.object_count <= largest_object_count;
+
+    // Both factors are below 2^31, so the product fits.
+    const std::uint64_t numbers = static_cast<std::uint64_t>(job.row_count) * static_cast<std::uint64_t>(job.column_count);
+    if (numbers > (std::uint64_t{1} << 60) / sizeof(double)) return refuse(PlanStatus::too_large);
+    const std::uint64_t triangle_bytes = static_cast<std::uint64_t>(triangle_size(plan.object_count)) * sizeof(double);
+    // Raw data rows and the triangle live together while loading; a matrix
+    // is read straight into the triangle, holding no rows.
+    const std::uint64_t data_bytes =
+        is_matrix_input(job) ? block_reading_bytes(plan.threads) : numbers * sizeof(double);
+    if (!plan.linkage) {
+        // No run: the data is still read and measured.
+        return indexable && data_bytes + triangle_bytes <= budget_bytes ? plan : refuse(PlanStatus::too_large);
+    }
+
+    // Afterwards the triangle (or, for a search on the rows, the rows alone)
+    // lives with the run's own tables and the search: every form that serves
+    // the job and fits, on the data of the first.
+    const Linkage linkage = *plan.linkage;
+    for (const SearchFormRow& row : search_forms()) {
+        if (!mode_allows(options.search, row.form) || !row.serves(linkage, job.input_kind)) continue;
+        if (!row.on_rows && !indexable) continue;
+        if (!plan.forms.empty() && search_form_row(plan.forms.front()).on_rows != row.on_rows) continue;
+        const std::uint64_t loading = data_bytes + (row.on_rows ? 0 : triangle_bytes);
+        const std::uint64_t running =
+            (row.on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + row.bytes_for(job, linkage);
+        if (std::max(loading, running) <= budget_bytes) plan.forms.push_back(row.form);
+    }
+    return plan.forms.empty() ? refuse(PlanStatus::too_large) : plan;
+}
+RunPlan plan_run(const ClusterJob& job, const CallOptions& options) {
+    return plan_run(job, options, memory_budget_bytes());
+}
+
+}  // namespace grovelink

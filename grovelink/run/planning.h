@@ -1,0 +1,57 @@
+// The plan of one call, made before any file but the metafile is read: every
+// check that can refuse the job, and the form the run takes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "input/cluster_job.h"
+#include "linkage/criteria.h"
+#include "search/search_forms.h"
+
+namespace grovelink {
+
+// How a run finds each step's pair: the fastest form that serves the job
+// and fits in memory; the same without the averaging methods' sums held as
+// floats (to test and measure the form they fall back to); or the literal
+// loop that every form must agree with.
+enum class SearchMode { fast, double_sums, literal };
+
+// What the caller of a run decides beyond the metafile.
+struct CallOptions {
+    SearchMode search = SearchMode::fast;
+    int threads = 0;  // 0: every core of the machine
+};
+
+enum class PlanStatus { ok, bad_counts, too_large };
+
+struct RunPlan {
+    PlanStatus status = PlanStatus::ok;
+    std::int32_t object_count = 0;
+    std::optional<Linkage> linkage;  // none: the method code starts no run
+    // The forms that serve the job and fit, fastest first, all on the same
+    // data (the rows or the triangle); the run takes the first that can be
+    // made. Empty when no run starts.
+    std::vector<SearchForm> forms;
+    int threads = 1;
+
+    // The run works on the data rows instead of the triangle.
+    bool on_rows() const { return !forms.empty() && search_form_row(forms.front()).on_rows; }
+};
+
+// The 32-bit index arithmetic of the triangle reaches this many objects;
+// single linkage on raw rows holds no triangle and is not bounded by it.
+inline constexpr std::int64_t largest_object_count = 65536;
+
+// Bytes the run's own tables take beyond the triangle and the search.
+std::uint64_t run_table_bytes(const ClusterJob& job);
+
+// Checks the counts and the memory the job needs against `budget_bytes`
+// and lists the search forms; see docs/grovelink.md for the table of rules.
+RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_t budget_bytes);
+
+// The same against the memory this machine has available now.
+RunPlan plan_run(const ClusterJob& job, const CallOptions& options);
+
+}  // namespace grovelink

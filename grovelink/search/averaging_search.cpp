@@ -1,0 +1,348 @@
+#include "search/averaging_search.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+#include "search/averaging_methods.h"
+#include "number_text.h"
+#include "platform/worker_threads.h"
+
+namespace grovelink {
+namespace {
+
+using common::largest_finite;
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double unit_roundoff = 0x1p-53;
+// Products and quotients that underflow lose up to 2^-1075 each, an amount
+// that no relative bound covers; this covers every one a value goes through.
+constexpr double underflow_slack = 0x1p-1000;
+// Sums held as floats: a float rounding is off by at most 2^-24 of the
+// number, and one that underflows loses at most 2^-150; a sum goes through
+// fewer than 2^34 of them, so 2^-100 covers every loss to underflow.
+constexpr double float_roundoff = 0x1p-24;
+constexpr double float_underflow_slack = 0x1p-100;
+
+// Exponent of the lowest set bit of a nonzero double: the value is an odd
+// integer times two to this power.
+int lowest_bit_exponent(double value) {
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    const std::uint64_t fraction = bits & ((std::uint64_t{1} << 52) - 1);
+    if (biased == 0) return -1074 + std::countr_zero(fraction);
+    return biased - 1075 + std::countr_zero(fraction | (std::uint64_t{1} << 52));
+}
+
+// Roundings that one term of a pair of clusters with `merged` members in
+// all goes through, in the criterion or in the search's own sums, at most.
+// The criterion adds merged(merged-1)/2 terms and divides a few times. The
+// search's sums are trees over pieces: single distances, and sums of whole
+// blocks taken one after the other (a within-sum taken back from an exact
+// value), with no more terms than the criterion adds; above the pieces no
+// term is added more than 2 * merged times.
+double rounding_count(std::int64_t merged) {
+    return static_cast<double>(merged * (merged - 1) / 2 + 4 * merged + 16);
+}
+
+// The cache keeps up to four values per current cluster and a few thousand
+// more: room for that many with all objects still alone.
+std::size_t exact_cache_room(std::int64_t object_count) {
+    return 4 * static_cast<std::size_t>(std::max<std::int64_t>(object_count, 0)) + 4097;
+}
+
+}  // namespace
+
+template <typename Method, typename Sum>
+std::unique_ptr<PairSearch> AveragingSearch<Method, Sum>::create(const ProximityTriangle& triangle,
+                                                                 std::int32_t object_count, int threads,
+                                                                 std::size_t candidate_batch) {
+    const std::optional<DistanceBounds> bounds = measure_distances(triangle, object_count);
+    if (!bounds) return nullptr;
+    if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
+    return std::unique_ptr<PairSearch>(new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch));
+}
+
+template <typename Method, typename Sum>
+std::size_t AveragingSearch<Method, Sum>::candidate_batch_for(std::int32_t object_count) {
+    return 2 * static_cast<std::size_t>(std::max(object_count, 0)) + 32768;
+}
+
+template <typename Method, typename Sum>
+std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count) {
+    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
+    // The tables by cluster, about a hundred bytes per cluster; the cache of exact
+    // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
+    // a row of them, 48 bytes per cluster and 512 KB: within 512 bytes per
+    // cluster and 1 MiB.
+    return CrossSums<Sum>::bytes_for(object_count) + n * 512 + (1 << 20);
+}
+
+template <typename Method, typename Sum>
+AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count,
+                                              int threads, const DistanceBounds& bounds, std::size_t candidate_batch)
+    : triangle_(triangle),
+      bounds_(bounds),
+      object_count_(object_count),
+      method_(object_count),
+      cross_(triangle, object_count),
+      alive_(static_cast<std::size_t>(object_count)),
+      rows_(static_cast<std::size_t>(object_count)),
+      size_(static_cast<std::size_t>(object_count), 1),
+      within_(static_cast<std::size_t>(object_count), 0.0),
+      version_(static_cast<std::size_t>(object_count), 0),
+      exact_cache_(exact_cache_room(object_count)),
+      candidate_batch_(candidate_batch) {
+    for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
+    unsettled_.reserve(alive_.size());
+    merged_sums_.reserve(alive_.size());
+    candidates_.reserve(candidate_batch_ + alive_.size());
+    tabulate_radius_factors();
+    scan_singleton_rows(threads);
+}
+
+// The averaging criteria need every distance finite and small enough that
+// no sum of them can overflow; with no negative distance a value bounds its
+// own error; and when every distance is a multiple of one power of two and
+// their total stays below 2^51 of those units (2^23 for floats), every sum
+// of them is exact in any order.
+template <typename Method, typename Sum>
+std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(const ProximityTriangle& triangle,
+                                                                              std::int32_t object_count) {
+    const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
+    const double* d = triangle.distances.get();
+    double largest = 0.0;
+    double smallest = 0.0;
+    for (std::size_t i = 0; i < count; ++i) {
+        largest = std::max(largest, std::fabs(d[i]));
+        smallest = std::min(smallest, d[i]);
+    }
+    // NaN slips through max and min: every distance must compare as finite.
+    bool finite = true;
+    for (std::size_t i = 0; i < count && finite; ++i) finite = std::fabs(d[i]) <= largest_finite;
+    const double n = object_count;
+    const double largest_sum = narrow ? std::numeric_limits<float>::max() : largest_finite;
+    if (!finite || !(largest < largest_sum / (4.0 * n * n))) return std::nullopt;
+
+    DistanceBounds bounds;
+    bounds.largest_magnitude = largest;
+    bounds.nonnegative = smallest >= 0.0;
+    if (!Method::sums_give_points) return bounds;
+    if (largest == 0.0) {
+        bounds.point_sums = true;
+        return bounds;
+    }
+    // A total of at least `largest` needs units of at least largest * 2^-51
+    // (2^-23 for sums held as floats).
+    const int room = narrow ? 23 : 51;
+    const int coarsest_needed = std::ilogb(largest) - room;
+    int unit = std::numeric_limits<int>::max();
+    for (std::size_t i = 0; i < count && unit >= coarsest_needed; ++i) {
+        if (d[i] != 0.0) unit = std::min(unit, lowest_bit_exponent(d[i]));
+    }
+    if (unit < coarsest_needed) return bounds;
+    // A float holds no multiple of a unit below its smallest subnormal.
+    if (narrow && unit < -149) return bounds;
+    double total = 0.0;
+    for (std::size_t i = 0; i < count; ++i) total += std::fabs(d[i]);
+    bounds.point_sums = total <= std::ldexp(1.0, room + unit);
+    return bounds;
+}
+
+// The interval of clusters j < k: the approximate value from the sums, with
+// the radius of radius_factor_ unless the value is exact.
+template <typename Method, typename Sum>
+Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t k, double cross) const {
+    const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
+    const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
+    const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
+    const bool singletons = size_j == 1 && size_k == 1;
+    // Two single objects: a float may not hold their distance, the triangle does.
+    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
+    const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
+    if (singletons || bounds_.point_sums) return {value, value};
+    const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
+    const double slack = narrow ? float_underflow_slack : underflow_slack;
+    const double radius = (bounds_.nonnegative ? factor * std::fabs(value) : factor) + slack;
+    return {value - radius, value + radius};
+}
+
+// Both the criterion's result and the search's value of a pair of clusters
+// with N members in all are within gamma(rounding_count(N)) times the sum
+// of the terms' magnitudes, over the divisor, of the true mean; twice that,
+// with room to spare for forming the bound itself, is the radius. Without
+// negative distances that magnitude is the value itself; with them, every
+// term is at most the largest magnitude, and there are terms_per_unit terms
+// per unit of divisor. Sums held as floats add one float rounding per store
+// of a term's partial sum: at most N + 1 of them, once when the sums are
+// filled and once per merge that the term's pair takes part in.
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::tabulate_radius_factors() {
+    radius_factor_.resize(static_cast<std::size_t>(object_count_) + 1);
+    for (std::int64_t merged = 2; merged <= object_count_; ++merged) {
+        const double magnitude = bounds_.nonnegative ? 1.0 : bounds_.largest_magnitude * Method::terms_per_unit(merged);
+        const double float_roundings = narrow ? float_roundoff * static_cast<double>(merged + 1) : 0.0;
+        radius_factor_[static_cast<std::size_t>(merged)] =
+            4.0 * (unit_roundoff * rounding_count(merged) + float_roundings) * magnitude;
+    }
+}
+
+// Every object alone: each pair's interval is the point of the criterion's
+// value for two objects, formed from their distance as interval_of forms it
+// (a -0.0 enters the sums as +0.0), read from the triangle, which holds it
+// whatever the width of the sums.
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::scan_singleton_rows(int threads) {
+    grovelink::scan_singleton_rows(rows_, triangle_.distances.get(), object_count_, threads, [](double distance) {
+        return Method::approximate_value(1, 1, 0.0, 0.0 + distance);
+    });
+}
+
+// Finds the row's best pairs anew; with a choice, also takes every pair
+// whose interval reaches `upper`: those known exactly go straight to the
+// choice, the others wait for evaluation.
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::rescan_row(std::int32_t row, double upper, Choice* choice) {
+    RowScan scan;
+    cross_.scan_row(row, alive_, [&](std::int32_t partner, double cross) {
+        const Interval interval = interval_of(partner, row, cross);
+        scan.offer(interval, partner);
+        if (interval.low <= upper) {
+            if (interval.exact()) choice->offer(interval.low, partner, row);
+            else candidates_.push_back({interval.low, partner, row});
+        }
+    });
+    rows_[static_cast<std::size_t>(row)] = row_from(scan);
+}
+
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::merged(const ClusterTable&, const ClosestPair& pair) {
+    const std::int32_t receiving = alive_[static_cast<std::size_t>(pair.j)];
+    const std::int32_t absorbed = alive_[static_cast<std::size_t>(pair.k)];
+    const auto r = static_cast<std::size_t>(receiving);
+    const auto a = static_cast<std::size_t>(absorbed);
+    within_[r] = merged_within(receiving, absorbed, pair.best);
+    size_[r] += size_[a];
+    method_.merged(receiving);
+    ++version_[r];
+    alive_.erase(alive_.begin() + pair.k);
+    cross_.merge(receiving, absorbed, alive_, pair.j, merged_sums_);
+    update_rows(rows_, alive_, receiving, absorbed, pair.j, merged_sums_,
+                [this](std::int32_t j, std::int32_t k, double cross) { return interval_of(j, k, cross); });
+}
+
+// The approximate within-sum of the merged cluster, from the exact value of
+// the merge. With exact sums the parts' sums are exact and so is their
+// total.
+template <typename Method, typename Sum>
+double AveragingSearch<Method, Sum>::merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const {
+    const auto r = static_cast<std::size_t>(receiving);
+    const auto a = static_cast<std::size_t>(absorbed);
+    const double parts = within_[r] + within_[a];
+    if (bounds_.point_sums) return parts + cross_.value(receiving, absorbed);
+    return Method::merged_within(value, static_cast<double>(size_[r]), static_cast<double>(size_[a]), parts);
+}
+
+template <typename Method, typename Sum>
+ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clusters) {
+    // The closest pair's value is at most the lowest upper end of any
+    // interval. Unsettled rows that reach below that bound are settled
+    // first: their best pair may lower it.
+    double upper = infinity;
+    bool any = false;
+    const auto lower_upper = [&](const RowBest& best) {
+        if (!best.empty() && (!any || best.high < upper)) {
+            upper = best.high;
+            any = true;
+        }
+    };
+    unsettled_.clear();
+    for (const std::int32_t row : alive_) {
+        const RowBest& best = rows_[static_cast<std::size_t>(row)];
+        if (best.settled) lower_upper(best);
+        else unsettled_.push_back(row);
+    }
+    for (const std::int32_t row : unsettled_) {
+        const RowBest& best = rows_[static_cast<std::size_t>(row)];
+        if (any && !(best.low <= upper)) continue;
+        rescan_row(row);
+        lower_upper(best);
+    }
+
+    // A row whose lowest start is a point is decided by it: every other pair
+    // of the row starts no lower, and those starting as low come later. A
+    // row whose other pairs all start above `upper` offers its best pair
+    // alone. Any other row is scanned for the pairs that reach `upper`.
+    Choice choice;
+    candidates_.clear();
+    for (const std::int32_t row : alive_) {
+        // A row adds at most one candidate per current cluster; a batch that
+        // has no room left for that many is evaluated first.
+        if (candidates_.size() >= candidate_batch_) evaluate_candidates(clusters, choice);
+        const RowBest& best = rows_[static_cast<std::size_t>(row)];
+        if (best.empty() || !(best.low <= upper)) continue;
+        if (best.point()) choice.offer(best.low, best.partner, row);
+        else offer_row(row, upper, choice);
+    }
+    evaluate_candidates(clusters, choice);
+    return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};
+}
+
+// The candidates gathered, in order of their lower ends, until no later one
+// can reach the best exact value or come before it at that value. The
+// choice only ever improves, so a candidate passed over in one batch could
+// not have won at the end either: evaluating the pairs batch by batch ends
+// with the choice that one batch of them all gives, only with more
+// evaluations where an early batch holds pairs a later one would have
+// ruled out. Evaluating a pair settles only its own row, which the step has
+// passed already.
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clusters, Choice& choice) {
+    std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& x, const Candidate& y) {
+        return x.low < y.low || (x.low == y.low && (x.j < y.j || (x.j == y.j && x.k < y.k)));
+    });
+    for (const Candidate& candidate : candidates_) {
+        if (choice.j >= 0 && candidate.low > choice.value) break;
+        if (!choice.beats(candidate.low, candidate.j, candidate.k)) continue;
+        const double value = exact_value(clusters, candidate.j, candidate.k);
+        choice.offer(value, candidate.j, candidate.k);
+        settle_evaluated(rows_[static_cast<std::size_t>(candidate.k)], candidate.j, value);
+    }
+    candidates_.clear();
+}
+
+// The pairs of a row that could be the closest, their best pair's interval
+// reaching `upper`: the best pair, and the rest's pair when the rest is
+// decided; or, when other pairs start below `upper` too, every pair that
+// reaches it.
+template <typename Method, typename Sum>
+void AveragingSearch<Method, Sum>::offer_row(std::int32_t row, double upper, Choice& choice) {
+    const RowBest& best = rows_[static_cast<std::size_t>(row)];
+    if (best.settled && (best.rest_partner >= 0 || best.next_low > upper)) {
+        candidates_.push_back({best.low, best.partner, row});
+        if (best.rest_partner >= 0) choice.offer(best.rest_value, best.rest_partner, row);
+    } else {
+        rescan_row(row, upper, &choice);
+    }
+}
+
+// The criterion's value for current clusters j < k, kept until either changes.
+template <typename Method, typename Sum>
+double AveragingSearch<Method, Sum>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
+    const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
+    const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
+    if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
+    const double value = method_.evaluate(triangle_, clusters, position_of(alive_, j), position_of(alive_, k));
+    if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
+    exact_cache_.keep(j, k, version_j, version_k, value);
+    return value;
+}
+
+template class AveragingSearch<AverageBetween, double>;
+template class AveragingSearch<AverageBetween, float>;
+template class AveragingSearch<AverageWithin, double>;
+template class AveragingSearch<AverageWithin, float>;
+template class AveragingSearch<MergedDispersion, double>;
+template class AveragingSearch<MergedDispersion, float>;
+
+}  // namespace grovelink

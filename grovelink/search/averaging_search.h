@@ -1,0 +1,116 @@
+// The closest-pair search of the averaging linkages (AverageBetween,
+// AverageWithin, MergedDispersion in averaging_methods.h): an approximate
+// cross sum for every pair of current clusters gives each pair an interval
+// that holds its criterion value, and a step evaluates with the criterion
+// only the pairs whose interval can hold the closest value. docs/speed.md
+// ("The pair table") sets out why the result is the literal loop's, bit for
+// bit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "search/closest_pair.h"
+#include "linkage/clusters.h"
+#include "search/cross_sums.h"
+#include "search/pair_value_cache.h"
+#include "input/proximities.h"
+#include "search/row_best.h"
+
+namespace grovelink {
+
+// What the distances allow the intervals to assume.
+struct DistanceBounds {
+    bool nonnegative = true;    // no distance below zero: a value bounds its own terms
+    bool point_sums = false;    // every sum exact in any order, and so every value a point
+    double largest_magnitude = 0.0;
+};
+
+// The search for linkage `Method` with its cross sums held as `Sum` (double
+// or float). What holds between any two steps:
+//
+//  - rows_[k] is the RowBest of row k (row_best.h) for the intervals below.
+//  - cross_ holds, for ids j < k, an approximate sum of the distances
+//    between the members of clusters j and k; within_[id] an approximate
+//    sum of those within cluster id.
+//  - The interval of a pair (interval_of) holds the criterion's value. It
+//    is a point for two single objects (their value is formed from the
+//    distance by the criterion's own operations) and where the distances
+//    make every sum exact (bounds_.point_sums).
+//  - exact_cache_ holds criterion values of pairs whose clusters have not
+//    merged since (version_ counts each cluster's merges).
+//
+// Every list the search works with is made at its largest when the search
+// starts, so that the run allocates nothing once it has started.
+template <typename Method, typename Sum>
+class AveragingSearch final : public PairSearch {
+public:
+    // The search over the triangle's `object_count` objects, or none when
+    // the distances are too large or not finite for the intervals to hold.
+    // The triangle must stay as it is for the rest of the run. A step
+    // gathers up to `candidate_batch` pairs to evaluate before it evaluates
+    // those it has (0: the usual number, `candidate_batch_for`); the result
+    // is the same for every batch, a test may make it small.
+    static std::unique_ptr<PairSearch> create(const ProximityTriangle& triangle, std::int32_t object_count,
+                                              int threads, std::size_t candidate_batch = 0);
+
+    // Pairs a step gathers for evaluation before it evaluates them: far
+    // more than a step usually has, and a bounded amount of memory.
+    static std::size_t candidate_batch_for(std::int32_t object_count);
+
+    // Bytes a search over `object_count` objects takes at most.
+    static std::uint64_t bytes_for(std::int64_t object_count);
+
+    ClosestPair closest_pair(const ClusterTable& clusters) override;
+    void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
+
+private:
+    AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count, int threads,
+                    const DistanceBounds& bounds, std::size_t candidate_batch);
+
+    static constexpr bool narrow = std::is_same_v<Sum, float>;
+
+    // A pair whose interval reaches the step's bound, to be evaluated.
+    struct Candidate {
+        double low;
+        std::int32_t j;
+        std::int32_t k;
+    };
+
+    static std::optional<DistanceBounds> measure_distances(const ProximityTriangle& triangle,
+                                                           std::int32_t object_count);
+    Interval interval_of(std::int32_t j, std::int32_t k, double cross) const;
+    void tabulate_radius_factors();
+    void scan_singleton_rows(int threads);
+    void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
+                    Choice* choice = nullptr);
+    void offer_row(std::int32_t row, double upper, Choice& choice);
+    void evaluate_candidates(const ClusterTable& clusters, Choice& choice);
+    double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
+    double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k);
+
+    const ProximityTriangle& triangle_;
+    const DistanceBounds bounds_;
+    const std::int32_t object_count_;
+    Method method_;
+    CrossSums<Sum> cross_;
+
+    std::vector<std::int32_t> alive_;   // ids of the current clusters, ascending
+    std::vector<RowBest> rows_;         // by id
+    std::vector<std::int32_t> size_;    // by id: member count
+    std::vector<double> within_;        // by id: approximate within-sum
+    std::vector<std::uint32_t> version_;  // by id: merges the cluster has received
+    std::vector<double> radius_factor_;   // by member count of a pair: see interval_of
+    PairValueCache exact_cache_;
+    std::size_t candidate_batch_;
+    std::vector<Candidate> candidates_;   // pairs of one step to evaluate, at most a batch and a row
+    std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
+    std::vector<double> merged_sums_;      // one merge's: by position, the cross sum with the merged cluster
+};
+
+}  // namespace grovelink

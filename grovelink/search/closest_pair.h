@@ -1,0 +1,33 @@
+// What one step of the merge loop decides, and the interface of the ways to
+// decide it.
+#pragma once
+
+#include <cstdint>
+
+#include "linkage/clusters.h"
+
+namespace grovelink {
+
+// Positions j < k of the pair a step merges and its criterion value.
+struct ClosestPair {
+    std::int32_t j = 0;
+    std::int32_t k = 1;
+    double best = 0.0;
+};
+
+// A way of finding each step's pair. Every one chooses, step by step, the
+// pair and the value, to the last bit, that evaluating the criterion for
+// every pair of current clusters in search order chooses: the smallest
+// value, and among equal values the first pair in search order.
+class PairSearch {
+public:
+    virtual ~PairSearch() = default;
+
+    // The pair to merge among the current clusters.
+    virtual ClosestPair closest_pair(const ClusterTable& clusters) = 0;
+
+    // Takes note of the merge of `pair`; `clusters` is the table after it.
+    virtual void merged(const ClusterTable& clusters, const ClosestPair& pair) = 0;
+};
+
+}  // namespace grovelink

@@ -1,0 +1,197 @@
+// The per-row best-pair bookkeeping shared by the searches that keep a number
+// for every pair of current clusters (complete_linkage_search.h,
+// averaging_search.h). docs/speed.md ("The pair table") explains why it finds
+// the literal loop's pair.
+//
+// Clusters are known by their ids (lowest member minus one); a merge keeps
+// the receiving cluster's id, so ascending ids are the clusters' positions
+// and search order is the order of (lower id, higher id). Row k holds the
+// pairs (j, k), j < k. Every pair has an interval that holds its criterion
+// value: a point where the value is known exactly.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "input/proximities.h"
+#include "platform/worker_threads.h"
+
+namespace grovelink {
+
+// Where the exact criterion value of a pair must lie.
+struct Interval {
+    double low;
+    double high;
+    bool exact() const { return low == high; }
+};
+
+// Of the pairs (partner, row) with partner < row, the one whose interval
+// starts lowest, the first partner among equal starts; partner -1 when the
+// row has no pair. No other pair of the row starts below next_low.
+//
+// When rest_partner is set, the other pairs are decided without looking at
+// them: among them (rest_partner, row) has the exact value rest_value, and
+// every other one starts at or above it, at it only after rest_partner.
+//
+// A row whose best pair got worse is not searched again at once: until it
+// is needed it is unsettled, with `low` only a bound below all of its pairs
+// and `high` the upper end of one of them.
+struct RowBest {
+    double low = 0.0;
+    double high = 0.0;
+    double next_low = std::numeric_limits<double>::infinity();
+    double rest_value = 0.0;
+    std::int32_t partner = -1;
+    std::int32_t rest_partner = -1;
+    bool settled = true;
+
+    bool empty() const { return settled && partner < 0; }
+    // Settled on a pair whose value is known: the row is decided by it.
+    bool point() const { return settled && partner >= 0 && low == high; }
+};
+
+// The best and the second best pair of a row as its pairs come in partner
+// order: the lowest start, the first partner among equal starts.
+struct RowScan {
+    Interval best{0.0, 0.0};
+    Interval second{0.0, 0.0};
+    std::int32_t best_partner = -1;
+    std::int32_t second_partner = -1;
+
+    void offer(Interval interval, std::int32_t partner) {
+        if (best_partner < 0 || interval.low < best.low) {
+            second = best;
+            second_partner = best_partner;
+            best = interval;
+            best_partner = partner;
+        } else if (second_partner < 0 || interval.low < second.low) {
+            second = interval;
+            second_partner = partner;
+        }
+    }
+};
+
+// The row a complete scan found; settled.
+RowBest row_from(const RowScan& scan);
+
+// Row `best` (an id above `receiving`) after a merge: its pair with the
+// receiving cluster now has `interval`, and its pair with the absorbed one
+// is gone. Inline: it runs for every row at every merge.
+inline void update_row(RowBest& best, std::int32_t receiving, std::int32_t absorbed, Interval interval) {
+    const double low = interval.low;
+    const double high = interval.high;
+    if (!best.settled) {
+        best.low = std::min(best.low, low);
+        best.high = high;
+        return;
+    }
+    if (best.partner == receiving || best.partner == absorbed) {
+        // Every partner before the old best started strictly higher than
+        // it, every one after it no lower: the merged cluster, which comes
+        // before both, is the best again unless it starts higher.
+        if (low <= best.low) {
+            best.low = low;
+            best.high = high;
+            best.partner = receiving;
+            if (best.rest_partner == receiving || best.rest_partner == absorbed) best.rest_partner = -1;
+        } else {
+            best = {std::min(low, best.next_low), high, std::numeric_limits<double>::infinity(), 0.0, -1, -1, false};
+        }
+        return;
+    }
+    // The pair with the receiving cluster is one of the others: it keeps the
+    // rest decided only if it cannot come before the rest's pair.
+    if (best.rest_partner == receiving || best.rest_partner == absorbed || low < best.rest_value ||
+        (low == best.rest_value && receiving < best.rest_partner)) {
+        best.rest_partner = -1;
+    }
+    if (low < best.low || (low == best.low && receiving < best.partner)) {
+        // The old best joins the others, and decides them when it is a point.
+        if (best.low == best.high) {
+            best.rest_value = best.low;
+            best.rest_partner = best.partner;
+        } else {
+            best.rest_partner = -1;
+        }
+        best.next_low = std::min(best.next_low, best.low);
+        best.low = low;
+        best.high = high;
+        best.partner = receiving;
+    } else {
+        best.next_low = std::min(best.next_low, low);
+    }
+}
+
+// Pair (j, row) of row `best` was evaluated to `value`: when it was the
+// row's best pair, the row may now be decided by a point.
+void settle_evaluated(RowBest& best, std::int32_t j, double value);
+
+// Every row's best after cluster `absorbed` merged into `receiving`, which
+// stands at `receiving_position` of `alive` (the ids of the current
+// clusters, ascending): the receiving cluster's row is scanned anew, every
+// later row updated. merged[p] is the number kept for the pair of alive[p]
+// with the merged cluster; interval_of(lower id, higher id, number) gives
+// its interval.
+template <typename IntervalOf>
+void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& alive, std::int32_t receiving,
+                 std::int32_t absorbed, std::int32_t receiving_position, const std::vector<double>& merged,
+                 IntervalOf interval_of) {
+    RowScan receiving_row;
+    const auto j = static_cast<std::size_t>(receiving_position);
+    for (std::size_t p = 0; p < j; ++p) receiving_row.offer(interval_of(alive[p], receiving, merged[p]), alive[p]);
+    rows[static_cast<std::size_t>(receiving)] = row_from(receiving_row);
+    // The rows lie scattered over the table; reading ahead keeps many of
+    // those reads under way at once.
+    constexpr std::size_t read_ahead = 32;
+    for (std::size_t p = j + 1; p < alive.size(); ++p) {
+        if (p + read_ahead < alive.size()) __builtin_prefetch(&rows[static_cast<std::size_t>(alive[p + read_ahead])], 1);
+        update_row(rows[static_cast<std::size_t>(alive[p])], receiving, absorbed, interval_of(receiving, alive[p], merged[p]));
+    }
+}
+
+// Every object alone: rows[row] for every row of the packed triangle
+// `numbers` (one number per pair of objects), each pair's interval the
+// point point_value(number). Rows are independent of each other, so blocks
+// of them go to the threads.
+template <typename PointValue>
+void scan_singleton_rows(std::vector<RowBest>& rows, const double* numbers, std::int32_t object_count, int threads,
+                         PointValue point_value) {
+    constexpr std::int32_t rows_per_piece = 256;
+    run_pieces(threads, (object_count + rows_per_piece - 1) / rows_per_piece, [&](std::int64_t piece) {
+        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
+        const std::int32_t end = std::min(object_count, first + rows_per_piece);
+        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
+            const double* row_numbers = numbers + row_start(row);
+            RowScan scan;
+            for (std::int32_t partner = 0; partner < row; ++partner) {
+                const double value = point_value(row_numbers[partner]);
+                scan.offer({value, value}, partner);
+            }
+            rows[static_cast<std::size_t>(row)] = row_from(scan);
+        }
+    });
+}
+
+// The best pair seen so far under the literal rule: the smallest value, the
+// first pair in search order among equal values.
+struct Choice {
+    double value = 0.0;
+    std::int32_t j = -1;
+    std::int32_t k = -1;
+    bool beats(double v, std::int32_t pj, std::int32_t pk) const {
+        return j < 0 || v < value || (v == value && (pj < j || (pj == j && pk < k)));
+    }
+    void offer(double v, std::int32_t pj, std::int32_t pk) {
+        if (beats(v, pj, pk)) *this = {v, pj, pk};
+    }
+};
+
+// Position of the current cluster `id` in `alive`.
+inline std::int32_t position_of(const std::vector<std::int32_t>& alive, std::int32_t id) {
+    return static_cast<std::int32_t>(std::lower_bound(alive.begin(), alive.end(), id) - alive.begin());
+}
+
+}  // namespace grovelink

@@ -1,0 +1,105 @@
+#include "search/search_forms.h"
+
+#include <array>
+#include <type_traits>
+
+#include "search/averaging_methods.h"
+#include "search/averaging_search.h"
+#include "search/complete_linkage_search.h"
+#include "search/literal_search.h"
+#include "search/single_linkage_tree.h"
+
+namespace grovelink {
+namespace {
+
+// Calls act(std::type_identity<AveragingSearch<Method, Sum>>{}) with the
+// method of `linkage`; a linkage that is not one of the averaging ones gets
+// the value of an empty result.
+template <typename Sum, typename Act>
+auto with_averaging_search(Linkage linkage, Act act) -> decltype(act(std::type_identity<AveragingSearch<AverageBetween, Sum>>{})) {
+    switch (linkage) {
+        case Linkage::average_within: return act(std::type_identity<AveragingSearch<AverageWithin, Sum>>{});
+        case Linkage::average_between: return act(std::type_identity<AveragingSearch<AverageBetween, Sum>>{});
+        case Linkage::merged_dispersion: return act(std::type_identity<AveragingSearch<MergedDispersion, Sum>>{});
+        case Linkage::single:
+        case Linkage::complete: break;
+    }
+    return {};
+}
+
+bool is_averaging(Linkage linkage) {
+    switch (linkage) {
+        case Linkage::average_within:
+        case Linkage::average_between:
+        case Linkage::merged_dispersion: return true;
+        case Linkage::single:
+        case Linkage::complete: return false;
+    }
+    return false;
+}
+
+template <typename Sum>
+std::uint64_t averaging_bytes(const ClusterJob& job, Linkage linkage) {
+    return with_averaging_search<Sum>(linkage, [&](auto search) {
+        return decltype(search)::type::bytes_for(object_count_of(job));
+    });
+}
+
+template <typename Sum>
+std::unique_ptr<PairSearch> create_averaging(Proximities& proximities, Linkage linkage, std::int32_t object_count,
+                                             int threads) {
+    if (object_count < 2) return nullptr;
+    return with_averaging_search<Sum>(linkage, [&](auto search) {
+        return decltype(search)::type::create(proximities.triangle, object_count, threads);
+    });
+}
+
+constexpr std::array<SearchFormRow, 6> rows = {{
+    {SearchForm::single_linkage_rows, "single_linkage_rows",
+     [](Linkage linkage, InputKind input) { return linkage == Linkage::single && input == InputKind::raw_rows; }, true,
+     [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for_rows(object_count_of(job), job.column_count); },
+     [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
+         return std::make_unique<SingleLinkageTree>(proximities.rows, threads);
+     }},
+    {SearchForm::single_linkage_triangle, "single_linkage_triangle",
+     [](Linkage linkage, InputKind) { return linkage == Linkage::single; }, false,
+     [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for(object_count_of(job)); },
+     [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
+         return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
+     }},
+    {SearchForm::complete_linkage_table, "complete_linkage_table",
+     [](Linkage linkage, InputKind) { return linkage == Linkage::complete; }, false,
+     [](const ClusterJob& job, Linkage) {
+         // A matrix's distances may hold a -0.0.
+         return CompleteLinkageSearch::bytes_for(object_count_of(job), is_matrix_input(job));
+     },
+     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads) -> std::unique_ptr<PairSearch> {
+         if (object_count < 2) return nullptr;
+         return std::make_unique<CompleteLinkageSearch>(proximities.triangle, object_count, threads);
+     }},
+    // Sums held as floats take half the memory of doubles and, touching less
+    // of it, run as fast (docs/speed.md): the averaging methods' first choice.
+    {SearchForm::averaging_float_sums, "averaging_float_sums", [](Linkage linkage, InputKind) { return is_averaging(linkage); },
+     false, averaging_bytes<float>, create_averaging<float>},
+    {SearchForm::averaging_double_sums, "averaging_double_sums",
+     [](Linkage linkage, InputKind) { return is_averaging(linkage); }, false, averaging_bytes<double>,
+     create_averaging<double>},
+    {SearchForm::literal, "literal", [](Linkage, InputKind) { return true; }, false,
+     [](const ClusterJob&, Linkage) { return std::uint64_t{0}; },
+     [](Proximities& proximities, Linkage linkage, std::int32_t, int) -> std::unique_ptr<PairSearch> {
+         return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
+     }},
+}};
+
+}  // namespace
+
+std::span<const SearchFormRow> search_forms() { return rows; }
+
+const SearchFormRow& search_form_row(SearchForm form) {
+    for (const SearchFormRow& row : rows) {
+        if (row.form == form) return row;
+    }
+    return rows.back();
+}
+
+}  // namespace grovelink

@@ -1,0 +1,454 @@
+#include "search/single_linkage_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <numeric>
+
+#include "linkage/criteria.h"
+#include "input/distances.h"
+#include "number_text.h"
+#include "platform/worker_threads.h"
+
+namespace grovelink {
+namespace {
+
+using common::largest_finite;
+
+// single_linkage of two single objects: the distance when it lies below the
+// starting value, the largest finite double otherwise (+infinity, NaN). The
+// value of two clusters is the smallest weight between their members.
+double link_weight(double distance) { return distance < largest_finite ? distance : largest_finite; }
+
+struct Edge {
+    std::int32_t a;
+    std::int32_t b;
+    double weight;
+};
+
+// A minimum spanning tree of the link weights by Prim's method: `rest`
+// holds the objects not yet in the tree, ascending, with the lowest weight
+// from each to the tree and the tree object it comes from. Which of several
+// equal edges the tree takes does not matter (see the levels below).
+std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
+    const std::int32_t n = triangle.object_count;
+    const double* d = triangle.distances.get();
+    std::vector<std::int32_t> rest(static_cast<std::size_t>(n - 1));
+    std::iota(rest.begin(), rest.end(), 1);
+    std::vector<double> weight(rest.size(), std::numeric_limits<double>::infinity());
+    std::vector<std::int32_t> from(rest.size(), 0);
+    std::vector<Edge> edges;
+    edges.reserve(rest.size());
+    std::int32_t added = 0;
+    while (!rest.empty()) {
+        const std::size_t count = rest.size();
+        const std::size_t split = static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), added) - rest.begin());
+        std::size_t best = 0;
+        const auto offer = [&](std::size_t i, double w) {
+            if (w < weight[i]) {
+                weight[i] = w;
+                from[i] = added;
+            }
+            if (weight[i] < weight[best]) best = i;
+        };
+        // Objects below the one added read along its row, those above it
+        // down its column, one row apart each.
+        const double* row = d + row_start(added);
+        for (std::size_t i = 0; i < split; ++i) offer(i, link_weight(row[rest[i]]));
+        constexpr std::size_t read_ahead = 16;
+        for (std::size_t i = split; i < count; ++i) {
+            if (i + read_ahead < count) __builtin_prefetch(d + row_start(rest[i + read_ahead]) + added, 0);
+            offer(i, link_weight(d[row_start(rest[i]) + static_cast<std::size_t>(added)]));
+        }
+        added = rest[best];
+        edges.push_back({from[best], added, weight[best]});
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
+        weight.erase(weight.begin() + static_cast<std::ptrdiff_t>(best));
+        from.erase(from.begin() + static_cast<std::ptrdiff_t>(best));
+    }
+    return edges;
+}
+
+// The same over data rows, measuring each pair as it goes, like Prim's
+// method on the triangle but with the objects not yet in the tree kept in
+// any order: their columns side by side (column k of rest position i at
+// k * stride + i), so that the distances from the object just added to all
+// of them are formed eight at a time. For the Euclidean measures the tree
+// is taken over the squared sums, which order the pairs as their roots do
+// (a tree that is minimal for some weights is minimal for every
+// nondecreasing function of them), and the root is taken for its edges only.
+std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
+    const std::int32_t n = rows.row_count;
+    const auto p = static_cast<std::size_t>(rows.column_count);
+    // Rows without columns are all at distance 0 under every measure: they
+    // take the plain path, which holds no column copy to measure from.
+    const bool euclidean = is_euclidean(rows.measure) && p > 0;
+    std::size_t count = static_cast<std::size_t>(n - 1);
+    const std::size_t stride = (count + 7) / 8 * 8;
+    std::vector<std::int32_t> rest(count);
+    std::iota(rest.begin(), rest.end(), 1);
+    std::vector<double> weight(count, std::numeric_limits<double>::infinity());
+    std::vector<std::int32_t> from(count, 0);
+    std::vector<double> columns(euclidean ? p * stride : 0, 0.0);
+    for (std::size_t i = 0; euclidean && i < count; ++i) {
+        const double* row = rows.row(rest[i] + 1);
+        for (std::size_t k = 0; k < p; ++k) columns[k * stride + i] = row[k];
+    }
+    std::vector<double> measured(stride);
+    // Each step measures the rest in parts of part_size positions (a
+    // multiple of 8, so that no part's eight-at-a-time reaches into the
+    // next) and keeps each part's first lowest weight; the first lowest of
+    // those, in part order, is the first lowest of all, however many
+    // threads took the parts. A team pays for waking it only on long rows.
+    constexpr std::size_t part_size = 4096;
+    constexpr std::int32_t fewest_for_a_team = 32768;
+    std::unique_ptr<WorkerTeam> team;
+    if (threads > 1 && n >= fewest_for_a_team) team = std::make_unique<WorkerTeam>(threads);
+    std::vector<std::size_t> part_best((count + part_size - 1) / part_size + 1);
+    std::vector<Edge> edges;
+    edges.reserve(count);
+    std::int32_t added = 0;
+    const auto measure_part = [&](std::size_t first, std::size_t end) {
+        if (euclidean) {
+            squared_distances_side_by_side(columns.data() + first, stride, (end - first + 7) / 8 * 8,
+                                           rows.row(added + 1), p, measured.data() + first);
+        } else {
+            for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
+        }
+        std::size_t best = first;
+        for (std::size_t i = first; i < end; ++i) {
+            if (measured[i] < weight[i]) {
+                weight[i] = measured[i];
+                from[i] = added;
+            }
+            if (weight[i] < weight[best]) best = i;
+        }
+        return best;
+    };
+    while (count > 0) {
+        const std::size_t parts = (count + part_size - 1) / part_size;
+        const auto run_part = [&](std::int64_t i) {
+            const std::size_t first = static_cast<std::size_t>(i) * part_size;
+            part_best[static_cast<std::size_t>(i)] = measure_part(first, std::min(count, first + part_size));
+        };
+        if (team) {
+            team->run(static_cast<std::int64_t>(parts), run_part);
+        } else {
+            for (std::size_t i = 0; i < parts; ++i) run_part(static_cast<std::int64_t>(i));
+        }
+        std::size_t best = part_best[0];
+        for (std::size_t i = 1; i < parts; ++i) {
+            if (weight[part_best[i]] < weight[best]) best = part_best[i];
+        }
+        added = rest[best];
+        const double key = weight[best];
+        const double distance = !euclidean || rows.measure == Measure::squared_euclidean ? key : std::sqrt(key);
+        edges.push_back({from[best], added, link_weight(distance)});
+        // The last of the rest takes the place of the one added.
+        --count;
+        rest[best] = rest[count];
+        weight[best] = weight[count];
+        from[best] = from[count];
+        for (std::size_t k = 0; euclidean && k < p; ++k) columns[k * stride + best] = columns[k * stride + count];
+    }
+    return edges;
+}
+
+// The pairs of objects as a search over the triangle reads them.
+struct TriangleLinks {
+    const ProximityTriangle& triangle;
+    double weight(std::int32_t x, std::int32_t y) const { return link_weight(triangle.distance(x + 1, y + 1)); }
+};
+
+// The pairs of objects measured from their rows.
+struct RowLinks {
+    const DataRows& rows;
+    double weight(std::int32_t x, std::int32_t y) const { return link_weight(rows.distance(x + 1, y + 1)); }
+};
+
+// The clusters of the run so far: disjoint sets of objects, each known by
+// its lowest member (its id), with its members chained for scans.
+class ClusterSets {
+public:
+    explicit ClusterSets(std::int32_t n)
+        : parent_(static_cast<std::size_t>(n)), lowest_(parent_.size()), last_(parent_.size()), next_(parent_.size(), -1) {
+        std::iota(parent_.begin(), parent_.end(), 0);
+        std::iota(lowest_.begin(), lowest_.end(), 0);
+        std::iota(last_.begin(), last_.end(), 0);
+    }
+
+    std::int32_t root(std::int32_t x) {
+        while (parent_[at(x)] != x) {
+            parent_[at(x)] = parent_[at(parent_[at(x)])];
+            x = parent_[at(x)];
+        }
+        return x;
+    }
+
+    std::int32_t id(std::int32_t root) const { return lowest_[at(root)]; }
+
+    // Joins the clusters of two roots; the lowest member is the chain's head.
+    void join(std::int32_t x, std::int32_t y) {
+        if (lowest_[at(y)] < lowest_[at(x)]) std::swap(x, y);
+        next_[at(last_[at(x)])] = lowest_[at(y)];
+        last_[at(x)] = last_[at(y)];
+        parent_[at(y)] = x;
+    }
+
+    // Calls `visit` for each member of the cluster of `root` until it returns true.
+    template <typename Visit>
+    bool any_member(std::int32_t root, Visit visit) const {
+        for (std::int32_t x = lowest_[at(root)]; x >= 0; x = next_[at(x)]) {
+            if (visit(x)) return true;
+        }
+        return false;
+    }
+
+private:
+    static std::size_t at(std::int32_t x) { return static_cast<std::size_t>(x); }
+    std::vector<std::int32_t> parent_;
+    std::vector<std::int32_t> lowest_;  // by root: the lowest member, head of the chain
+    std::vector<std::int32_t> last_;    // by root: the chain's last member
+    std::vector<std::int32_t> next_;    // by member: the next one in the chain, -1 at its end
+};
+
+// Works out the merges, level by level of equal weight.
+template <typename Links>
+class MergeOrder {
+public:
+    MergeOrder(Links links, std::int32_t object_count, std::vector<SingleLinkageTree::Merge>& merges)
+        : links_(links), sets_(object_count), merges_(merges), local_(static_cast<std::size_t>(object_count), -1) {}
+
+    void add_level(const Edge* first, const Edge* end);
+
+private:
+    // A cluster that an edge of the level touches.
+    struct Part {
+        std::int32_t root;
+        std::int32_t id;
+        std::int32_t group;     // union-find parent among the level's parts
+        std::int32_t position;  // in its component, by ascending id
+    };
+    using Component = std::vector<std::int32_t>;  // parts by ascending id
+
+    std::int32_t group_of(std::int32_t part);
+    bool adjacent(std::int32_t root_x, std::int32_t root_y, double level) {
+        return sets_.any_member(root_x, [&](std::int32_t x) {
+            return sets_.any_member(root_y, [&](std::int32_t y) {
+                return links_.weight(x, y) == level;
+            });
+        });
+    }
+    void merge_component(const Component& parts, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges,
+                         double level);
+
+    Links links_;
+    ClusterSets sets_;
+    std::vector<SingleLinkageTree::Merge>& merges_;
+    std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
+    std::vector<Part> parts_;
+    std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
+};
+
+template <typename Links>
+std::int32_t MergeOrder<Links>::group_of(std::int32_t part) {
+    while (parts_[static_cast<std::size_t>(part)].group != part) {
+        Part& p = parts_[static_cast<std::size_t>(part)];
+        p.group = parts_[static_cast<std::size_t>(p.group)].group;
+        part = p.group;
+    }
+    return part;
+}
+
+// The clusters joined by edges of weight `level` form components. In the
+// literal loop every merge of the level comes before any later one, and
+// each picks the first pair in search order among the pairs at the level:
+// the component with the lowest id first, all of it, its lowest cluster
+// absorbing, one after the other, the lowest cluster linked to it at the
+// level by some pair of members.
+template <typename Links>
+void MergeOrder<Links>::add_level(const Edge* first, const Edge* end) {
+    const double level = first->weight;
+    parts_.clear();
+    part_edges_.clear();
+    const auto part_of = [this](std::int32_t object) {
+        const std::int32_t root = sets_.root(object);
+        std::int32_t& index = local_[static_cast<std::size_t>(root)];
+        if (index < 0) {
+            index = static_cast<std::int32_t>(parts_.size());
+            parts_.push_back({root, sets_.id(root), index, 0});
+        }
+        return index;
+    };
+    for (const Edge* edge = first; edge != end; ++edge) {
+        const std::int32_t x = part_of(edge->a);
+        const std::int32_t y = part_of(edge->b);
+        part_edges_.emplace_back(x, y);
+        const std::int32_t gx = group_of(x);
+        const std::int32_t gy = group_of(y);
+        if (gx != gy) parts_[static_cast<std::size_t>(std::max(gx, gy))].group = std::min(gx, gy);
+    }
+    // Components as lists of parts, each in ascending order of id, and the
+    // components in ascending order of their lowest id.
+    std::vector<Component> components;
+    std::vector<std::int32_t> component_of(parts_.size(), -1);
+    for (std::int32_t p = 0; p < static_cast<std::int32_t>(parts_.size()); ++p) {
+        std::int32_t& index = component_of[static_cast<std::size_t>(group_of(p))];
+        if (index < 0) {
+            index = static_cast<std::int32_t>(components.size());
+            components.emplace_back();
+        }
+        components[static_cast<std::size_t>(index)].push_back(p);
+    }
+    const auto by_id = [this](std::int32_t x, std::int32_t y) {
+        return parts_[static_cast<std::size_t>(x)].id < parts_[static_cast<std::size_t>(y)].id;
+    };
+    for (Component& component : components) {
+        std::sort(component.begin(), component.end(), by_id);
+        for (std::size_t i = 0; i < component.size(); ++i) {
+            parts_[static_cast<std::size_t>(component[i])].position = static_cast<std::int32_t>(i);
+        }
+    }
+    std::vector<std::int32_t> order(components.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](std::int32_t x, std::int32_t y) {
+        return by_id(components[static_cast<std::size_t>(x)].front(), components[static_cast<std::size_t>(y)].front());
+    });
+    // The level's edges of each component, by positions in it.
+    std::vector<std::vector<std::pair<std::int32_t, std::int32_t>>> edges(components.size());
+    for (const auto& [x, y] : part_edges_) {
+        const std::int32_t c = component_of[static_cast<std::size_t>(group_of(x))];
+        edges[static_cast<std::size_t>(c)].emplace_back(parts_[static_cast<std::size_t>(x)].position,
+                                                        parts_[static_cast<std::size_t>(y)].position);
+    }
+    for (const std::int32_t c : order) {
+        merge_component(components[static_cast<std::size_t>(c)], edges[static_cast<std::size_t>(c)], level);
+    }
+    for (const Part& part : parts_) local_[static_cast<std::size_t>(part.root)] = -1;
+}
+
+template <typename Links>
+void MergeOrder<Links>::merge_component(const Component& parts,
+                                 const std::vector<std::pair<std::int32_t, std::int32_t>>& edges, double level) {
+    const std::size_t r = parts.size();
+    const auto root_at = [&](std::size_t i) { return parts_[static_cast<std::size_t>(parts[i])].root; };
+    const auto id_at = [&](std::size_t i) { return parts_[static_cast<std::size_t>(parts[i])].id; };
+    const std::int32_t receiving = id_at(0);
+    if (r == 2) {
+        merges_.push_back({receiving, id_at(1), level});
+    } else {
+        // The merged cluster grows from the lowest part; `linked` marks the
+        // parts linked to it at the level, known from the tree's edges or
+        // found by a scan of member pairs. Every pair of members is scanned
+        // at most once in the whole run: at the level that first joins them.
+        std::vector<std::vector<std::int32_t>> tree_links(r);
+        for (const auto& [x, y] : edges) {
+            tree_links[static_cast<std::size_t>(x)].push_back(y);
+            tree_links[static_cast<std::size_t>(y)].push_back(x);
+        }
+        // A part is linked once a tree edge or a scanned pair of members ties
+        // it to some absorbed part; each part is brought up to date only
+        // when the search for the lowest linked part reaches it, so that
+        // where most parts are linked few pairs are ever scanned.
+        std::vector<char> joined(r, 0);
+        std::vector<char> linked(r, 0);
+        std::vector<std::size_t> checked(r, 0);  // absorbed parts scanned against this one
+        std::vector<std::size_t> absorbed;
+        const auto absorb = [&](std::size_t t) {
+            joined[t] = 1;
+            absorbed.push_back(t);
+            for (const std::int32_t u : tree_links[t]) linked[static_cast<std::size_t>(u)] = 1;
+        };
+        const auto is_linked = [&](std::size_t u) {
+            while (!linked[u] && checked[u] < absorbed.size()) {
+                if (adjacent(root_at(absorbed[checked[u]++]), root_at(u), level)) linked[u] = 1;
+            }
+            return linked[u] != 0;
+        };
+        absorb(0);
+        std::size_t lowest_open = 1;  // no part below it is still to join
+        for (std::size_t step = 1; step < r; ++step) {
+            while (joined[lowest_open]) ++lowest_open;
+            std::size_t next = lowest_open;
+            while (joined[next] || !is_linked(next)) ++next;
+            merges_.push_back({receiving, id_at(next), level});
+            absorb(next);
+        }
+    }
+    for (std::size_t i = 1; i < r; ++i) sets_.join(sets_.root(root_at(0)), root_at(i));
+}
+
+// The merges from the tree's edges, level by level of equal weight.
+template <typename Links>
+std::vector<SingleLinkageTree::Merge> merges_from(std::vector<Edge> edges, Links links, std::int32_t object_count) {
+    std::sort(edges.begin(), edges.end(), [](const Edge& x, const Edge& y) { return x.weight < y.weight; });
+    std::vector<SingleLinkageTree::Merge> merges;
+    merges.reserve(edges.size());
+    MergeOrder<Links> order(links, object_count, merges);
+    for (std::size_t first = 0; first < edges.size();) {
+        std::size_t end = first + 1;
+        while (end < edges.size() && edges[end].weight == edges[first].weight) ++end;
+        order.add_level(edges.data() + first, edges.data() + end);
+        first = end;
+    }
+    return merges;
+}
+
+}  // namespace
+
+SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_unused]] int threads)
+    : triangle_(&triangle) {
+    if (triangle.object_count < 2) return;
+    merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks{triangle}, triangle.object_count);
+}
+
+SingleLinkageTree::SingleLinkageTree(const DataRows& rows, int threads) : rows_(&rows) {
+    if (rows.row_count < 2) return;
+    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks{rows}, rows.row_count);
+}
+
+std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0)) * 160 + (1 << 16);
+}
+
+std::uint64_t SingleLinkageTree::bytes_for_rows(std::int64_t object_count, std::int64_t column_count) {
+    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
+    return bytes_for(object_count) + (n + 8) * static_cast<std::uint64_t>(std::max<std::int64_t>(column_count, 0)) * 8;
+}
+
+double SingleLinkageTree::value_at_zero(ClusterList first, ClusterList second) const {
+    if (triangle_) return single_linkage(*triangle_, first, second);
+    double smallest = largest_finite;
+    for (std::int32_t p = 0; p < first.count; ++p) {
+        for (std::int32_t q = 0; q < second.count; ++q) {
+            const double d = rows_->distance(first.members[p], second.members[q]);
+            if (d < smallest) smallest = d;
+        }
+    }
+    return smallest;
+}
+
+ClosestPair SingleLinkageTree::closest_pair(const ClusterTable& clusters) {
+    const Merge& merge = merges_[next_];
+    // Positions are the ranks of the ids among the current clusters.
+    const auto position_of = [&clusters](std::int32_t id) {
+        std::int32_t low = 0;
+        std::int32_t high = clusters.cluster_count();
+        while (low < high) {
+            const std::int32_t middle = low + (high - low) / 2;
+            if (clusters.list(middle).first() - 1 < id) low = middle + 1;
+            else high = middle;
+        }
+        return low;
+    };
+    ClosestPair pair{position_of(merge.receiving), position_of(merge.absorbed), merge.value};
+    // Every pair of members at a nonzero level has the same bits; at zero,
+    // +0.0 and -0.0 tie, and the criterion keeps the first in its scan.
+    if (pair.best == 0.0) pair.best = value_at_zero(clusters.list(pair.j), clusters.list(pair.k));
+    return pair;
+}
+
+void SingleLinkageTree::merged(const ClusterTable&, const ClosestPair&) { ++next_; }
+
+}  // namespace grovelink
