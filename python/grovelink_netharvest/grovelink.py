@@ -10,15 +10,15 @@ run.
 import ctypes
 import math
 import os
-import tempfile
 import warnings
 
 import numpy as np
 
 from .data_file import read_data_numbers, write_data_file
 from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights
-from .library import (CallInterrupted, Main1Failed, call_main1, check_integer, companion_for, find_library,
-                      load_main1, path_line, read_metafile_lines, read_result_lines, remove_folder, write_metafile)
+from .library import (Main1Failed, call_main1, check_integer, companion_for, find_library,
+                      load_main1, path_line, read_metafile_lines, read_result_lines, remove_folder, scratch_folder,
+                      write_metafile)
 
 # One read of a grovelink metafile line holds 259 characters, its line end
 # included.
@@ -381,17 +381,8 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     job = _Job(main1, companion, kind, array, n, settings, same_triangles)
     if folder is not None:
         return job.run_in(folder)
-    scratch = tempfile.mkdtemp(prefix="grovelink-")
-    in_background = False
-    try:
+    with scratch_folder("grovelink-") as scratch:
         return job.run_in(scratch, cleanup=lambda: remove_folder(scratch))
-    except CallInterrupted as interrupt:
-        in_background = True  # removed when main1 returns
-        interrupt.scratch_folder = scratch
-        raise
-    finally:
-        if not in_background:
-            remove_folder(scratch)
 
 
 # The files of a job in the order of metafile lines 1 to 5.

@@ -1,10 +1,12 @@
 """Finding a built library, calling its main1 with ctypes, and the file
 handling that both libraries share: metafile lines and result lines."""
 
+import contextlib
 import ctypes
 import os
 import shutil
 import sys
+import tempfile
 import threading
 from pathlib import Path
 
@@ -229,6 +231,24 @@ def run_interruptibly(call, cleanup=None):
     if state["error"] is not None:
         raise state["error"]
     return state["status"]
+
+
+@contextlib.contextmanager
+def scratch_folder(prefix):
+    """A temporary folder for one call's files, removed when the block ends;
+    after an interrupt (CallInterrupted), only once main1 returns, since the
+    call still writes there: the exception names the folder."""
+    scratch = tempfile.mkdtemp(prefix=prefix)
+    in_background = False
+    try:
+        yield scratch
+    except CallInterrupted as interrupt:
+        in_background = True  # removed when main1 returns
+        interrupt.scratch_folder = scratch
+        raise
+    finally:
+        if not in_background:
+            remove_folder(scratch)
 
 
 def remove_folder(path):

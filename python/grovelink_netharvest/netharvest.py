@@ -6,13 +6,12 @@ and splits the result column into its six sections.
 """
 
 import os
-import tempfile
 from typing import NamedTuple
 
 import numpy as np
 
-from .library import (CallInterrupted, Main1Failed, call_main1, check_integer, find_library, load_main1, path_line,
-                      read_result_lines, remove_folder, write_metafile)
+from .library import (Main1Failed, call_main1, check_integer, find_library, load_main1, path_line, read_result_lines,
+                      remove_folder, scratch_folder, write_metafile)
 
 # One read of a netharvest metafile line holds 289 characters, its line end
 # included.
@@ -89,9 +88,7 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
     if result is not None and not os.path.isdir(os.path.dirname(os.path.abspath(result))):
         raise ValueError(f"result: the folder of {os.fspath(result)!r} does not exist")
     main1 = load_main1(find_library("netharvest", library), "netharvest")
-    scratch = tempfile.mkdtemp(prefix="netharvest-")
-    in_background = False
-    try:
+    with scratch_folder("netharvest-") as scratch:
         result_path = result if result is not None else os.path.join(scratch, "result.txt")
         # Line 10 is always read, line 11 only for a positive third count.
         metafile = os.path.join(scratch, "job.meta")
@@ -100,13 +97,6 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
                        [lines.get("second_records", b""), lines.get("third_records", b"")])
         status = call_main1(main1, metafile, cleanup=lambda: remove_folder(scratch))
         written = read_result_lines(result_path) if os.path.exists(result_path) else []
-    except CallInterrupted as interrupt:
-        in_background = True  # removed when main1 returns
-        interrupt.scratch_folder = scratch
-        raise
-    finally:
-        if not in_background:
-            remove_folder(scratch)
     if status != 0:
         raise _failure(status, written, network, counts)
     return split_sections(written, matrix_line_count(network), counts)
