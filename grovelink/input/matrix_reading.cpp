@@ -22,13 +22,11 @@ namespace {
 // as the one-after-another reads do with numbers longer than their buffer.
 constexpr std::size_t long_number = 4096;
 
-// A text of `length` bytes holds at most this many numbers: every number
-// after the first starts after a character that ends the one before it and
-// is no part of it, or after white space, and a number has a digit.
-constexpr std::size_t most_numbers_in(std::size_t length) { return length / 2 + 1; }
-
-// Where a chunk's numbers go in the shared array of numbers: no chunk can
-// reach the next one's place (most_numbers_in).
+// Where a chunk's numbers go in the shared array of numbers. A text of n
+// bytes holds at most n / 2 + 1 numbers (every number after the first
+// starts after a character that ends the one before it and is no part of
+// it, or after white space, and a number has a digit), so no chunk can
+// reach the next one's place.
 constexpr std::size_t place_of_chunk(std::size_t start, std::size_t index) { return start / 2 + index; }
 
 std::size_t most_chunks(int threads) { return static_cast<std::size_t>(std::max(threads, 1)); }
