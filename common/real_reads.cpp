@@ -31,9 +31,8 @@ std::optional<double> read_real_across_buffers(InputFile& input) {
     return scanner.value();
 }
 
-}  // namespace
-
-std::optional<double> read_real(InputFile& input) {
+// "%lf" on the text as the stream has given it so far.
+std::optional<double> read_real_from_stream(InputFile& input) {
     if (!input.skip_white_space()) return std::nullopt;
     const std::string_view ahead = input.ahead();
     const RealExtent extent = real_extent(ahead);
@@ -42,6 +41,16 @@ std::optional<double> read_real(InputFile& input) {
     if (!extent.complete || extent.hexadecimal) return std::nullopt;
     const std::string_view number = ahead.substr(0, extent.length);
     return extent.may_overflow ? parse_decimal(number) : decimal_below_overflow(number);
+}
+
+}  // namespace
+
+std::optional<double> read_real(InputFile& input) {
+    const std::optional<double> number = read_real_from_stream(input);
+    // A failed read may have cut the number short, or hidden the rest of
+    // the file: nothing read after it counts.
+    if (input.read_failed()) return std::nullopt;
+    return number;
 }
 
 }  // namespace common

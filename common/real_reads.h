@@ -19,7 +19,8 @@ namespace common {
 // number's length, in bounded memory; one too small for a double is a zero
 // of its sign. Nothing when there is no digit, an exponent mark has no
 // digits, the value is too large for a double, the number is hexadecimal (a
-// lone zero, signed or not, followed by 'x' or 'X'), or the text has ended.
+// lone zero, signed or not, followed by 'x' or 'X'), the text has ended, or
+// a read of the file has failed (now or before).
 //
 // A number that lies in the read buffer together with the character that
 // ends it is read at once (real_extent.h); any other, one that runs on to the

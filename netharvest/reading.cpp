@@ -71,7 +71,7 @@ Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& v
 
 Status read_real(TokenFile& file, double& value) {
     const std::optional<double> read = common::read_real(file.input());
-    if (!read || file.input().read_failed()) return Status::fault;
+    if (!read) return Status::fault;
     value = *read;
     return Status::ok;
 }

@@ -24,10 +24,10 @@ bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
     DataTokens tokens(stream);
     for (std::uint64_t i = 0; i < count; ++i) {
         const auto value = tokens.next_number();
-        if (!value || tokens.read_failed()) return false;
+        if (!value) return false;
         take(i, *value);
     }
-    return !tokens.read_failed();
+    return true;
 }
 
 // Reads a matrix straight into the triangle, in blocks shared out over the
