@@ -80,7 +80,9 @@ def main():
     parser.add_argument("--repeats", type=int, default=3)
     options = parser.parse_args()
 
-    print(f"Cores: {os.cpu_count()}. Uniform rows of {options.columns} columns; cluster() whole, then its parts "
+    # The processors main1's threads may run on: this process's affinity.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print(f"Processors: {cores}. Uniform rows of {options.columns} columns; cluster() whole, then its parts "
           f"on the job's files; best of {options.repeats}.")
     print()
     print("| n | method | input | cluster() s | / rows | data file MB | writing s | main1 s | main1 reading alone s "

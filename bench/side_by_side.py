@@ -1,20 +1,39 @@
 #!/usr/bin/python3
 """grovelink's whole main1 calls side by side with the hierarchical
-clustering of scipy and fastcluster, on the same rows, in one run.
+clustering of scipy and fastcluster, on the same objects, in one run.
 
-    side_by_side.py --host HOST --library LIB [--sizes 2000,10000,20000]
-                    [--data uniform,ties] [--methods 0,1,2,3,4]
-                    [--repeats 2] [--folder DIR]
+    side_by_side.py --host HOST --library LIB [--timer TIMER]
+                    [--sizes 2000,10000,20000] [--data uniform,ties]
+                    [--inputs rows,matrix] [--methods 0,1,2,3,4]
+                    [--repeats 3] [--large-repeats R] [--folder DIR]
 
-Ours is the whole call through the command-line host (reading the data
-file, the distances, the merges and the four result files), once capped at
-one thread (GROVELINK_THREADS=1) and once on every core. A peer is timed on
-the rows already in memory, in a child process of its own so that its peak
-memory is its own; the peers follow their own tie rules, so only their times
-compare. They are reference points: the libraries never use them.
+Ours is the whole main1 call (reading the data file, the distances, the
+merges and the four result files), timed by main1_timer (TIMER; by default
+bench/main1_timer of HOST's build), which loads the library once and calls
+main1 again and again: the call alone, as the peers are timed on data
+already in memory. Each call's large tables are fresh memory, as in a
+process of its own. Ours runs once capped at one thread
+(GROVELINK_THREADS=1) and once on every processor this process may run on.
+Our peak memory is measured apart, by GNU time on one call through HOST per
+number of threads.
 
-Every time is the best of the repeats; the peak resident memory is the
-largest. The machine may be shared: read the ratios more than the seconds.
+A peer is timed on the data already in memory, in a child process of its
+own so that its peak memory is its own (with the interpreter, numpy and the
+data this script holds). The peers follow their own tie rules, so only
+their times compare. They are reference points: the libraries never use
+them.
+
+Inputs: "rows", the rows' text for ours and the same rows read from it for
+the peers; "matrix", the Euclidean distances of the same rows, rounded to
+six decimals, written as a square distance matrix for ours and given to the
+peers condensed, the same doubles (the file takes 9 bytes a number: 3.6 GB
+at n = 20,000).
+
+Each repeat runs ours on one thread, ours on every processor, then every
+peer, so that the other work of a shared machine falls on all of them
+alike. A time is the best of the repeats (--repeats at n <= 10,000,
+--large-repeats above; both 3 unless given); read the ratios more than the
+seconds.
 """
 import argparse
 import os
@@ -26,6 +45,7 @@ import time
 try:
     import numpy
     import scipy.cluster.hierarchy as scipy_hierarchy
+    import scipy.spatial.distance as scipy_distance
     import fastcluster
 except ImportError as missing:
     sys.exit(f"side_by_side.py needs python3-numpy, python3-scipy and python3-fastcluster: {missing}")
@@ -34,18 +54,31 @@ METHOD_NAMES = {0: "single", 1: "complete", 2: "average within", 3: "average bet
 # The peers' methods that compute what ours do: single, complete and average
 # (between groups) linkage. Nothing of theirs computes methods 2 and 4.
 PEER_METHOD = {0: "single", 1: "complete", 3: "average"}
+RESULT_FILES = ("memb.txt", "sched.txt", "dend.txt", "top.txt")
+# The metafile's input kinds: raw data rows and a distance matrix.
+INPUT_KIND = {"rows": 0, "matrix": 2}
 
 
-def peers_for(method):
+def processors():
+    """The processors this process may run on, as grovelink counts them."""
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def peers_for(method, data_input):
+    """The peers' calls for one method, each (peer, call name, call): the
+    fastest of fastcluster's calls counts as fastcluster's time."""
     name = PEER_METHOD.get(method)
     if name is None:
         return []
     peers = [
-        ("fastcluster linkage", lambda rows: fastcluster.linkage(rows, method=name)),
-        ("scipy linkage", lambda rows: scipy_hierarchy.linkage(rows, method=name)),
+        ("fastcluster", "linkage", lambda data: fastcluster.linkage(data, method=name)),
+        ("scipy", "linkage", lambda data: scipy_hierarchy.linkage(data, method=name)),
     ]
-    if name == "single":
-        peers.insert(0, ("fastcluster linkage_vector", lambda rows: fastcluster.linkage_vector(rows, method="single")))
+    if name == "single" and data_input == "rows":
+        peers.insert(0, ("fastcluster", "linkage_vector",
+                         lambda rows: fastcluster.linkage_vector(rows, method="single")))
     return peers
 
 
@@ -60,109 +93,234 @@ def write_rows(path, data, n, columns=10):
             out.write(" ".join(values) + "\n")
 
 
-def write_metafile(folder, data_path, n, method):
-    names = ["memb.txt", "sched.txt", "dend.txt", "top.txt"]
-    lines = [data_path] + [os.path.join(folder, name) for name in names]
-    lines += [str(value) for value in (0, n, 10, 0, method, 10, 20)]
-    path = os.path.join(folder, "job.meta")
+def rounded_distances(rows):
+    """The rows' Euclidean distances, condensed, each rounded to the double
+    nearest a number of six decimals: "%.6f" writes that number exactly, and
+    a correctly rounded reader reads back the same double."""
+    return numpy.rint(scipy_distance.pdist(rows) * 1e6) / 1e6
+
+
+def write_matrix(path, condensed, n):
+    """The square distance matrix of the condensed distances, row by row."""
+    objects = numpy.arange(n)
+    # Where each object's distances to the later objects start.
+    starts = objects * n - objects * (objects + 1) // 2
+    line = numpy.empty(n)
+    with open(path, "w") as out:
+        for i in range(n):
+            earlier = objects[:i]
+            line[:i] = condensed[starts[:i] + i - earlier - 1]
+            line[i] = 0.0
+            line[i + 1:] = condensed[starts[i]:starts[i] + n - i - 1]
+            numpy.savetxt(out, line[numpy.newaxis], fmt="%.6f")
+
+
+def write_metafile(folder, data_path, data_input, n, method):
+    lines = [data_path] + [os.path.join(folder, name) for name in RESULT_FILES]
+    columns = n if data_input == "matrix" else 10
+    lines += [str(value) for value in (INPUT_KIND[data_input], n, columns, 0, method, 10, 20)]
+    path = os.path.join(folder, f"job_{data_input}_{method}.meta")
     with open(path, "w") as out:
         out.write("\n".join(lines) + "\n")
     return path
 
 
-def time_ours(host, library, metafile, threads, repeats):
+class Main1Timer:
+    """main1_timer: the library loaded once, main1 timed call by call."""
+
+    def __init__(self, timer, library):
+        self.process = subprocess.Popen([timer, library], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True, bufsize=1)
+
+    def seconds(self, metafile, threads):
+        """The seconds of one call on `threads` threads (0: every
+        processor), or None when main1 did not return 0."""
+        self.process.stdin.write(f"{threads} {metafile}\n")
+        self.process.stdin.flush()
+        reply = self.process.stdout.readline().split()
+        if len(reply) != 2:
+            sys.exit("main1_timer ended unexpectedly")
+        return float(reply[0]) if reply[1] == "0" else None
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def peak_of_ours(host, library, metafile, threads):
+    """The peak resident MB of one call through the host, or None."""
     env = dict(os.environ)
     env.pop("GROVELINK_THREADS", None)
     if threads:
         env["GROVELINK_THREADS"] = str(threads)
-    best, peak = None, 0.0
-    for _ in range(repeats):
-        # GNU time reports the call's own peak: a child forked from this
-        # process would count the interpreter's pages from before its exec.
+    # GNU time reports the call's own peak: a child forked from this
+    # process would count the interpreter's pages from before its exec.
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", host, library, metafile], env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    if done.returncode != 0:
+        return None
+    return int(done.stderr.split()[-1]) / 1024.0
+
+
+def time_peer(call, data):
+    """The seconds and peak resident MB of one call in a child, or None."""
+    read_end, write_end = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        os.close(read_end)
         start = time.perf_counter()
-        done = subprocess.run(["/usr/bin/time", "-f", "%M", host, library, metafile], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
-        seconds = time.perf_counter() - start
-        if done.returncode != 0:
-            return None, None
-        best = seconds if best is None else min(best, seconds)
-        peak = max(peak, int(done.stderr.split()[-1]) / 1024.0)
-    return best, peak
+        call(data)
+        os.write(write_end, repr(time.perf_counter() - start).encode())
+        os._exit(0)
+    os.close(write_end)
+    with os.fdopen(read_end) as result:
+        text = result.read()
+    _, status, usage = os.wait4(pid, 0)
+    if status != 0 or not text:
+        return None
+    return float(text), usage.ru_maxrss / 1024.0
 
 
-def time_peer(call, rows, repeats):
-    best, peak = None, 0.0
+class Best:
+    """The best seconds of a kind of call over the repeats, and its peak
+    resident MB; failed once any call of the kind failed."""
+
+    def __init__(self):
+        self.seconds = None
+        self.peak = 0.0
+        self.failed = False
+
+    def add(self, seconds, peak=None):
+        if seconds is None:
+            self.failed = True
+            return
+        self.seconds = seconds if self.seconds is None else min(self.seconds, seconds)
+        if peak is not None:
+            self.peak = max(self.peak, peak)
+
+
+def measure(timer, options, metafile, method, data_input, data, repeats):
+    """Ours on one thread and on every processor, and each peer's calls,
+    in turns, `repeats` times."""
+    ours = {1: Best(), 0: Best()}
+    peers = peers_for(method, data_input)
+    peer_best = [Best() for _ in peers]
     for _ in range(repeats):
-        read_end, write_end = os.pipe()
-        pid = os.fork()
-        if pid == 0:
-            os.close(read_end)
-            start = time.perf_counter()
-            call(rows)
-            os.write(write_end, repr(time.perf_counter() - start).encode())
-            os._exit(0)
-        os.close(write_end)
-        with os.fdopen(read_end) as result:
-            text = result.read()
-        _, status, usage = os.wait4(pid, 0)
-        if status != 0 or not text:
-            return None, None
-        seconds = float(text)
-        best = seconds if best is None else min(best, seconds)
-        peak = max(peak, usage.ru_maxrss / 1024.0)
-    return best, peak
+        for threads, best in ours.items():
+            best.add(timer.seconds(metafile, threads))
+        for (_, _, call), best in zip(peers, peer_best):
+            measured = time_peer(call, data)
+            if measured:
+                best.add(*measured)
+            else:
+                best.add(None)
+    for threads, best in ours.items():
+        if not best.failed:
+            peak = peak_of_ours(options.host, options.library, metafile, threads)
+            if peak is None:
+                best.add(None)
+            else:
+                best.peak = peak
+    # Each peer's fastest call.
+    fastest = {}
+    for (peer, call_name, _), best in zip(peers, peer_best):
+        if best.failed:
+            continue
+        if peer not in fastest or best.seconds < fastest[peer][1].seconds:
+            fastest[peer] = (call_name, best)
+    return ours[1], ours[0], fastest
+
+
+def ratio_cell(one, every, peer):
+    if peer is None:
+        return ""
+    return f"{one.seconds / peer[1].seconds:.2f} / {every.seconds / peer[1].seconds:.2f}"
+
+
+def table_row(data_input, data, n, method, one, every, fastest):
+    triangle_mb = 8.0 * n * (n - 1) / 2 / (1024 * 1024)
+    start = f"| {data_input} | {data} | {n} | {method} {METHOD_NAMES[method]} |"
+    if one.failed or every.failed:
+        return start + " failed |" + " |" * 11
+    peak = max(one.peak, every.peak)
+    cells = [f"{one.seconds:.3f}", f"{every.seconds:.3f}", f"{peak:.0f}", f"{triangle_mb:.0f}",
+             f"{peak / triangle_mb:.2f}"]
+    for peer in ("fastcluster", "scipy"):
+        if peer in fastest:
+            call_name, best = fastest[peer]
+            mark = "*" if call_name == "linkage_vector" else ""
+            cells += [f"{best.seconds:.3f}{mark}", f"{best.peak:.0f}"]
+        else:
+            cells += ["", ""]
+    cells.append(ratio_cell(one, every, fastest.get("fastcluster")))
+    cells.append(ratio_cell(one, every, fastest.get("scipy")))
+    return start + "".join(f" {cell} |" for cell in cells)
+
+
+def default_timer(host):
+    return os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(host))), "bench", "main1_timer")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", required=True)
     parser.add_argument("--library", required=True)
+    parser.add_argument("--timer", help="main1_timer (default: bench/main1_timer of the host's build)")
     parser.add_argument("--sizes", default="2000,10000,20000")
     parser.add_argument("--data", default="uniform,ties")
+    parser.add_argument("--inputs", default="rows,matrix")
     parser.add_argument("--methods", default="0,1,2,3,4")
-    parser.add_argument("--repeats", type=int, default=2)
+    parser.add_argument("--repeats", type=int, default=3, help="calls of each kind at n <= 10,000")
+    parser.add_argument("--large-repeats", type=int, help="calls of each kind above n = 10,000 (default: --repeats)")
     parser.add_argument("--folder", default="/tmp/grovelink-side-by-side")
     options = parser.parse_args()
+    inputs = options.inputs.split(",")
+    if any(name not in INPUT_KIND for name in inputs):
+        parser.error("--inputs takes rows and matrix")
+    timer_path = options.timer or default_timer(options.host)
+    if not os.access(timer_path, os.X_OK):
+        sys.exit(f"side_by_side.py: no main1_timer at {timer_path} (give --timer)")
+    large_repeats = options.large_repeats if options.large_repeats else options.repeats
     os.makedirs(options.folder, exist_ok=True)
-    cores = os.cpu_count() or 1
+    count = processors()
+    timer = Main1Timer(timer_path, os.path.abspath(options.library))
 
-    print(f"Cores: {cores}. Ours: whole main1 calls through the host; peers: the linkage call on rows in memory.")
+    print(f"Processors: {count}. Ours: whole main1 calls, the library loaded once; peers: the linkage call on "
+          "the data in memory. Best of the repeats, in turns. * fastcluster's linkage_vector, faster there "
+          "than its linkage.")
     print()
-    print("| data | n | method | ours, 1 thread s | ours, %d threads s | our peak MB | triangle MB | peak / triangle "
-          "| fastest peer | peer s | peer peak MB | ours / peer (1 thread) | ours / peer (%d threads) |" % (cores, cores))
-    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| input | data | n | method | ours, 1 thread s | ours, %d threads s | our peak MB | triangle MB "
+          "| our peak / triangle | fastcluster s | fastcluster peak MB | scipy s | scipy peak MB "
+          "| ours / fastcluster (1 / %d threads) | ours / scipy (1 / %d threads) |" % (count, count, count))
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     sys.stdout.flush()
     for data in options.data.split(","):
         for n in [int(size) for size in options.sizes.split(",")]:
-            data_path = os.path.join(options.folder, f"{data}_{n}.txt")
-            write_rows(data_path, data, n)
-            rows = numpy.loadtxt(data_path)
-            triangle_mb = 8.0 * n * (n - 1) / 2 / (1024 * 1024)
-            repeats = options.repeats if n <= 10000 else 1
-            for method in [int(code) for code in options.methods.split(",")]:
-                metafile = write_metafile(options.folder, data_path, n, method)
-                one, one_peak = time_ours(options.host, options.library, metafile, 1, repeats)
-                every, every_peak = time_ours(options.host, options.library, metafile, 0, repeats)
-                if one is None or every is None:
-                    print(f"| {data} | {n} | {method} | failed | | | | | | | | | |")
-                    continue
-                peak = max(one_peak, every_peak)
-                fastest = None
-                for name, call in peers_for(method):
-                    seconds, peer_peak = time_peer(call, rows, repeats)
-                    if seconds is not None and (fastest is None or seconds < fastest[1]):
-                        fastest = (name, seconds, peer_peak)
-                row = (f"| {data} | {n} | {method} {METHOD_NAMES[method]} | {one:.3f} | {every:.3f} | {peak:.0f} "
-                       f"| {triangle_mb:.0f} | {peak / triangle_mb:.2f} |")
-                if fastest:
-                    name, seconds, peer_peak = fastest
-                    row += f" {name} | {seconds:.3f} | {peer_peak:.0f} | {one / seconds:.2f} | {every / seconds:.2f} |"
+            rows_path = os.path.join(options.folder, f"{data}_{n}.txt")
+            write_rows(rows_path, data, n)
+            rows = numpy.loadtxt(rows_path, ndmin=2)
+            repeats = options.repeats if n <= 10000 else large_repeats
+            for data_input in [name for name in ("rows", "matrix") if name in inputs]:
+                if data_input == "rows":
+                    data_path, peer_data = rows_path, rows
                 else:
-                    row += " none computes it | | | | |"
-                print(row)
-                sys.stdout.flush()
-            os.remove(data_path)
-    for name in ("job.meta", "memb.txt", "sched.txt", "dend.txt", "top.txt"):
+                    # Held only while the matrix is measured, so that the
+                    # peers' peaks on rows do not count it.
+                    data_path = os.path.join(options.folder, f"{data}_{n}_matrix.txt")
+                    peer_data = rounded_distances(rows)
+                    write_matrix(data_path, peer_data, n)
+                for method in [int(code) for code in options.methods.split(",")]:
+                    metafile = write_metafile(options.folder, data_path, data_input, n, method)
+                    one, every, fastest = measure(timer, options, metafile, method, data_input, peer_data, repeats)
+                    print(table_row(data_input, data, n, method, one, every, fastest))
+                    sys.stdout.flush()
+                    os.remove(metafile)
+                if data_input == "matrix":
+                    del peer_data
+                    os.remove(data_path)
+            os.remove(rows_path)
+    timer.close()
+    for name in RESULT_FILES:
         path = os.path.join(options.folder, name)
         if os.path.exists(path):
             os.remove(path)

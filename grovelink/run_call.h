@@ -11,8 +11,9 @@ namespace grovelink {
 // carried out.
 int run_call(const char* metafile, const CallOptions& options);
 
-// The options main1 runs with: the fast search on every core, or on at most
-// GROVELINK_THREADS threads when that variable holds a positive whole number.
+// The options main1 runs with: the fast search on every processor the
+// process may run on, or on at most GROVELINK_THREADS threads when that
+// variable holds a positive whole number.
 CallOptions call_options_from_environment();
 
 }  // namespace grovelink

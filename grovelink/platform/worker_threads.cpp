@@ -2,16 +2,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <memory>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <sched.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #endif
 
 namespace grovelink {
@@ -152,7 +155,7 @@ private:
 };
 
 WorkerTeam::WorkerTeam(int threads) : shared_(std::make_unique<Shared>()) {
-    const int wanted = std::clamp(threads, 1, 1024) - 1;
+    const int wanted = std::clamp(threads, 1, most_threads) - 1;
     for (int i = 0; i < wanted; ++i) {
         auto helper = std::make_unique<Helper>(*shared_);
         if (!helper->started()) break;
@@ -189,19 +192,62 @@ void WorkerTeam::run(std::int64_t piece_count, const std::function<void(std::int
     shared.lock.unlock();
 }
 
-int available_cores() {
+namespace {
+
+// The processors the process may run on, as the system reports them; 0
+// where it reports none.
 #ifdef _WIN32
+// The process's affinity mask covers one processor group: at most 64
+// processors, and 32 in a 32-bit process, whose mask is 32 bits wide. A
+// process whose threads already span several groups gets no mask at all.
+int affinity_processor_count() {
+    DWORD_PTR process_mask = 0;
+    DWORD_PTR system_mask = 0;
+    if (!GetProcessAffinityMask(GetCurrentProcess(), &process_mask, &system_mask)) return 0;
+    return std::popcount(process_mask);
+}
+
+// What the machine has: the processors of the caller's group.
+int machine_processor_count() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    return std::max(1, static_cast<int>(info.dwNumberOfProcessors));
+    return static_cast<int>(std::min<DWORD>(info.dwNumberOfProcessors, most_threads));
+}
 #else
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    return cores > 0 ? static_cast<int>(std::min<long>(cores, 1024)) : 1;
+struct CpuSetRelease {
+    void operator()(cpu_set_t* set) const { CPU_FREE(set); }
+};
+
+// The calling thread's mask, which the helpers it starts inherit. The set
+// grows until it holds the kernel's whole mask, so that machines with more
+// than the 1024 processors of a plain cpu_set_t are counted too.
+int affinity_processor_count() {
+    for (int capacity = 1024; capacity <= (1 << 22); capacity *= 2) {
+        const std::unique_ptr<cpu_set_t, CpuSetRelease> set(CPU_ALLOC(capacity));
+        if (!set) return 0;
+        const std::size_t bytes = CPU_ALLOC_SIZE(capacity);
+        CPU_ZERO_S(bytes, set.get());
+        if (sched_getaffinity(0, bytes, set.get()) == 0) return CPU_COUNT_S(bytes, set.get());
+        if (errno != EINVAL) return 0;  // EINVAL: the set is smaller than the kernel's mask
+    }
+    return 0;
+}
+
+int machine_processor_count() {
+    return static_cast<int>(std::min<unsigned>(std::thread::hardware_concurrency(), most_threads));
+}
 #endif
+
+}  // namespace
+
+int available_cores() {
+    int count = affinity_processor_count();
+    if (count <= 0) count = machine_processor_count();
+    return std::clamp(count, 1, most_threads);
 }
 
 void run_pieces(int threads, std::int64_t piece_count, const std::function<void(std::int64_t)>& piece) {
-    WorkerTeam team(static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, piece_count), 1, 1024)));
+    WorkerTeam team(static_cast<int>(std::clamp<std::int64_t>(std::min<std::int64_t>(threads, piece_count), 1, most_threads)));
     team.run(piece_count, piece);
 }
 

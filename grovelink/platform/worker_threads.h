@@ -9,7 +9,12 @@
 
 namespace grovelink {
 
-// Cores this machine offers to the process; at least 1.
+// The most threads a team starts.
+inline constexpr int most_threads = 1024;
+
+// The processors this process may run on (its affinity, not what the
+// machine has), from 1 to most_threads. Where the system cannot tell, the
+// processors the machine has.
 int available_cores();
 
 // A team of threads kept for rounds of pieces, such as one round per step

@@ -21,7 +21,7 @@ enum class SearchMode { fast, double_sums, literal };
 // What the caller of a run decides beyond the metafile.
 struct CallOptions {
     SearchMode search = SearchMode::fast;
-    int threads = 0;  // 0: every core of the machine
+    int threads = 0;  // 0: every processor the process may run on
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
