@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,19 @@ std::string time_limit() {
 
 // Exit codes of `timeout` when it stopped the command (TERM, then KILL).
 bool timed_out(int exit_code) { return exit_code == 124 || exit_code == 128 + 9; }
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// What main1 returns for the cases of a bad-input folder, which is named by
+// it: LIBRARY-refused -1, LIBRARY-accepted 0; none for any other folder.
+std::optional<int> returns_for_folder(const fs::path& case_path) {
+    const std::string folder = case_path.parent_path().filename().string();
+    if (ends_with(folder, "-refused")) return -1;
+    if (ends_with(folder, "-accepted")) return 0;
+    return std::nullopt;
+}
 
 std::string line_end() { return environment("CASE_LINE_END") == "crlf" ? "\r\n" : "\n"; }
 
@@ -98,6 +112,9 @@ class CaseTable : public ::testing::TestWithParam<CaseEntry> {};
 
 TEST_P(CaseTable, WritesExactlyTheExpectedFiles) {
     const CaseFile job = testsupport::parse_cases(GetParam().path).at(GetParam().index);
+    if (const std::optional<int> named = returns_for_folder(GetParam().path)) {
+        EXPECT_EQ(job.returns, *named) << "the case's folder says main1 returns " << *named;
+    }
     const std::string library = library_for(job.library);
     if (library.empty()) GTEST_SKIP() << job.library << " not given";
 

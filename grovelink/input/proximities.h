@@ -13,7 +13,7 @@
 namespace grovelink {
 
 // The data rows of raw input, kept for a search that measures the pairs it
-// needs itself instead of reading them from a triangle.
+// needs itself instead of reading them from a triangle. Objects count from 0.
 struct DataRows {
     std::int32_t row_count = 0;
     std::int32_t column_count = 0;
@@ -21,7 +21,7 @@ struct DataRows {
     std::unique_ptr<double[]> numbers;  // row after row
 
     const double* row(std::int32_t object) const {
-        return numbers.get() + static_cast<std::size_t>(object - 1) * static_cast<std::size_t>(column_count);
+        return numbers.get() + static_cast<std::size_t>(object) * static_cast<std::size_t>(column_count);
     }
     // The distance the triangle would hold for two different objects.
     double distance(std::int32_t x, std::int32_t y) const {

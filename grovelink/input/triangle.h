@@ -1,5 +1,6 @@
 // The packed strict lower triangle of the distances between n objects:
-// where each pair lies, and the triangle itself.
+// where each pair lies, and the triangle itself. Objects count from 0 here,
+// as everywhere inside the library.
 #pragma once
 
 #include <cstddef>
@@ -8,15 +9,15 @@
 
 namespace grovelink {
 
-// Position of the distance of objects a < b (numbered from 1) in the packed
-// strict lower triangle: d(2,1); d(3,1), d(3,2); d(4,1), ...
-// Formed in 64 bits, so that no intermediate product can overflow.
-constexpr std::int64_t pair_index(std::int64_t a, std::int64_t b) { return (b - 1) * (b - 2) / 2 + a - 1; }
-
 constexpr std::int64_t triangle_size(std::int64_t n) { return n < 2 ? 0 : n * (n - 1) / 2; }
 
-// Where the pairs of row `row` (numbered from 0) start: the pair (partner,
-// row), partner < row, lies at row_start(row) + partner.
+// Position of the distance of objects a < b in the packed strict lower
+// triangle, row after row: d(1,0); d(2,0), d(2,1); d(3,0), ... Formed in
+// 64 bits, so that no intermediate product can overflow.
+constexpr std::int64_t pair_index(std::int64_t a, std::int64_t b) { return b * (b - 1) / 2 + a; }
+
+// Where the pairs of row `row` start: the pair (partner, row), partner <
+// row, lies at row_start(row) + partner.
 inline std::size_t row_start(std::int32_t row) { return static_cast<std::size_t>(triangle_size(row)); }
 
 struct ProximityTriangle {

@@ -7,7 +7,7 @@ namespace grovelink {
 
 ClusterTable::ClusterTable(std::int32_t size)
     : members_(static_cast<std::size_t>(std::max(size, 0))), starts_(members_.size() + 1) {
-    std::iota(members_.begin(), members_.end(), 1);
+    std::iota(members_.begin(), members_.end(), 0);
     std::iota(starts_.begin(), starts_.end(), 0);
 }
 

@@ -1,4 +1,5 @@
-// Cluster bookkeeping of a clustering run.
+// Cluster bookkeeping of a clustering run. Objects and clusters count from
+// 0 here; the result files number them from 1 (output/writers.h).
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ struct ClusterList {
 // right behind j's and shifts the lists between them.
 class ClusterTable {
 public:
-    // `size` clusters {1}, {2}, ..., {size}.
+    // `size` clusters {0}, {1}, ..., {size - 1}.
     explicit ClusterTable(std::int32_t size);
 
     std::int32_t cluster_count() const { return static_cast<std::int32_t>(starts_.size()) - 1; }
@@ -39,8 +40,9 @@ private:
     std::vector<std::int32_t> starts_;  // list p is members_[starts_[p], starts_[p + 1])
 };
 
-// One merge among top-level clusters: the lowest top-level number of the
-// receiving and of the absorbed cluster, and the merge distance.
+// One merge among top-level clusters: the lowest top-level cluster of the
+// receiving and of the absorbed cluster (counted from 0), and the merge
+// distance.
 struct MergeRecord {
     double first = 0.0;
     double second = 0.0;

@@ -1,5 +1,7 @@
-// The partition and dendrogram files: formatting of what the clustering
-// run's tables hold at the writer's moment.
+// The result files' lines: formatting of what the clustering run's tables
+// hold at the writer's moment. Inside the run objects and clusters count
+// from 0; here, and only here, they become the numbers from 1 that the
+// files hold.
 #pragma once
 
 #include <cstdint>
@@ -18,23 +20,35 @@ using ResultFile = common::TextWriter;
 struct WriterTables {
     WriterTables(std::int32_t object_count, std::int32_t top_count);
 
-    std::vector<std::int32_t> position_of;  // by object number: its cluster's position
-    std::vector<double> x;                  // by top-level number: the x position
-    std::vector<double> height;             // by top-level number: the height of its last merge
+    std::vector<std::int32_t> position_of;  // by object: its cluster's position
+    std::vector<double> x;                  // by top-level cluster: the x position
+    std::vector<double> height;             // by top-level cluster: the height of its last merge
 };
+
+// The schedule file's line for merge step `step` (counted from 1): the
+// lowest objects of the receiving and the absorbed cluster, and the merge
+// distance.
+void write_merge_line(ResultFile& file, std::int32_t step, std::int32_t receiving, std::int32_t absorbed,
+                      double distance);
+
+// The schedule file's leaf-order lines: the top-level clusters in the
+// left-to-right order of the dendrogram's leaves.
+void write_leaf_order(ResultFile& file, ClusterList leaf_order);
 
 // Every member of the first `top_count` clusters, as "cluster  object" lines.
 void write_top_clusters(ResultFile& file, const ClusterTable& clusters, std::int32_t top_count);
 
-// For each object 1 to `object_count`, the position of the cluster holding
-// it; `tables` must have been made for at least `object_count` objects.
+// For each of the `object_count` objects, the position of the cluster
+// holding it; `tables` must have been made for at least `object_count`
+// objects.
 void write_membership(ResultFile& file, const ClusterTable& clusters, std::int32_t object_count,
                       WriterTables& tables);
 
 // Five lines per merge record: the polyline up a's vertical, across at the
 // merge height, down b's vertical, then an empty line. `leaf_order` lists the
-// top-level numbers 1 to leaf_order.count in left-to-right order; `tables`
-// must have been made for at least leaf_order.count top-level clusters.
+// top-level clusters 0 to leaf_order.count - 1 in left-to-right order;
+// `tables` must have been made for at least leaf_order.count top-level
+// clusters.
 void write_dendrogram(ResultFile& file, const std::vector<MergeRecord>& records, ClusterList leaf_order,
                       WriterTables& tables);
 

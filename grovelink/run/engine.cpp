@@ -71,8 +71,7 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
         if (m == job.top_count) write_top_clusters(files.top_clusters, clusters, m);
 
         const ClosestPair pair = search->closest_pair(clusters);
-        files.schedule.integer(step).text("  ").integer(clusters.list(pair.j).first()).text("  ");
-        files.schedule.integer(clusters.list(pair.k).first()).text("  ").real(pair.best).end_line();
+        write_merge_line(files.schedule, step, clusters.list(pair.j).first(), clusters.list(pair.k).first(), pair.best);
         clusters.merge(pair.j, pair.k);
         search->merged(clusters, pair);
 
@@ -87,9 +86,7 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
 
     const ClusterList leaf_order = top > 0 ? top_clusters.list(0) : ClusterList{};
     write_dendrogram(files.dendrogram, records, leaf_order, writer_tables);
-    for (std::int32_t position = 0; position < leaf_order.count; ++position) {
-        files.schedule.integer(leaf_order.members[position]).end_line();
-    }
+    write_leaf_order(files.schedule, leaf_order);
     return files.close_all() ? RunStatus::ok : RunStatus::write_failed;
 }
 

@@ -13,7 +13,7 @@ double AverageWithin::evaluate(const ProximityTriangle& triangle, const ClusterT
 // cluster_dispersion times the member count, as average_within_linkage forms
 // it, once per cluster.
 double AverageWithin::within_part(const ProximityTriangle& triangle, const ClusterList& cluster) {
-    std::optional<double>& part = within_part_[static_cast<std::size_t>(cluster.first() - 1)];
+    std::optional<double>& part = within_part_[static_cast<std::size_t>(cluster.first())];
     if (!part) part = cluster_dispersion(triangle, cluster) * static_cast<double>(cluster.count);
     return *part;
 }

@@ -158,7 +158,7 @@ Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t 
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
     const bool singletons = size_j == 1 && size_k == 1;
     // Two single objects: a float may not hold their distance, the triangle does.
-    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
+    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j, k) : cross;
     const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
     if (singletons || bounds_.point_sums) return {value, value};
     const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];

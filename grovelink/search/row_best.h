@@ -3,7 +3,7 @@
 // averaging_search.h). docs/speed.md ("The pair table") explains why it finds
 // the literal loop's pair.
 //
-// Clusters are known by their ids (lowest member minus one); a merge keeps
+// Clusters are known by their ids (their lowest members); a merge keeps
 // the receiving cluster's id, so ascending ids are the clusters' positions
 // and search order is the order of (lower id, higher id). Row k holds the
 // pairs (j, k), j < k. Every pair has an interval that holds its criterion

@@ -92,7 +92,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     std::vector<std::int32_t> from(count, 0);
     std::vector<double> columns(euclidean ? p * stride : 0, 0.0);
     for (std::size_t i = 0; euclidean && i < count; ++i) {
-        const double* row = rows.row(rest[i] + 1);
+        const double* row = rows.row(rest[i]);
         for (std::size_t k = 0; k < p; ++k) columns[k * stride + i] = row[k];
     }
     std::vector<double> measured(stride);
@@ -112,9 +112,9 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const auto measure_part = [&](std::size_t first, std::size_t end) {
         if (euclidean) {
             squared_distances_side_by_side(columns.data() + first, stride, (end - first + 7) / 8 * 8,
-                                           rows.row(added + 1), p, measured.data() + first);
+                                           rows.row(added), p, measured.data() + first);
         } else {
-            for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
+            for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added, rest[i]);
         }
         std::size_t best = first;
         for (std::size_t i = first; i < end; ++i) {
@@ -158,13 +158,13 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
 // The pairs of objects as a search over the triangle reads them.
 struct TriangleLinks {
     const ProximityTriangle& triangle;
-    double weight(std::int32_t x, std::int32_t y) const { return link_weight(triangle.distance(x + 1, y + 1)); }
+    double weight(std::int32_t x, std::int32_t y) const { return link_weight(triangle.distance(x, y)); }
 };
 
 // The pairs of objects measured from their rows.
 struct RowLinks {
     const DataRows& rows;
-    double weight(std::int32_t x, std::int32_t y) const { return link_weight(rows.distance(x + 1, y + 1)); }
+    double weight(std::int32_t x, std::int32_t y) const { return link_weight(rows.distance(x, y)); }
 };
 
 // The clusters of the run so far: disjoint sets of objects, each known by
@@ -437,7 +437,7 @@ ClosestPair SingleLinkageTree::closest_pair(const ClusterTable& clusters) {
         std::int32_t high = clusters.cluster_count();
         while (low < high) {
             const std::int32_t middle = low + (high - low) / 2;
-            if (clusters.list(middle).first() - 1 < id) low = middle + 1;
+            if (clusters.list(middle).first() < id) low = middle + 1;
             else high = middle;
         }
         return low;

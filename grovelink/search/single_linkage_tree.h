@@ -29,7 +29,7 @@ public:
     ClosestPair closest_pair(const ClusterTable& clusters) override;
     void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
-    // One merge by the clusters' ids (lowest member minus one), receiving < absorbed.
+    // One merge by the clusters' ids (their lowest members), receiving < absorbed.
     struct Merge {
         std::int32_t receiving;
         std::int32_t absorbed;

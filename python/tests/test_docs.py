@@ -103,5 +103,48 @@ class DocsSnippetsTest(unittest.TestCase):
                                                         f"--- output:\n{run.stdout}{run.stderr}")
 
 
+def expected_files(case):
+    """The files a .case file expects, by name: the lines of each "--- expect
+    NAME" block (a case without escapes)."""
+    files, name = {}, None
+    for line in case.read_text().splitlines():
+        if line.startswith("--- "):
+            kind, _, name = line[4:].partition(" ")
+            name = name if kind == "expect" else None
+            if name:
+                files[name] = ""
+        elif name:
+            files[name] += line + "\n"
+    return files
+
+
+def plain_blocks(document):
+    """The text of each fenced block of a document that names no language."""
+    blocks, block, fence = [], None, None
+    for line in document.splitlines():
+        if fence is None:
+            opened = re.match(r"^( *)```(\S*)", line)
+            if opened:
+                fence, block = opened.group(1) + "```", [] if not opened.group(2) else None
+        elif line.strip() == "```" and line.startswith(fence):
+            if block is not None:
+                blocks.append("".join(text + "\n" for text in block))
+            fence = None
+        elif block is not None:
+            block.append(line)
+    return blocks
+
+
+class WorkedExampleTest(unittest.TestCase):
+    def test_the_docs_show_the_result_files_of_the_worked_example_case(self):
+        """The worked example's result files are stated in its case; the
+        docs show them as the case states them."""
+        expected = expected_files(CHECKOUT / "tests" / "cases" / "grovelink" / "worked_example.case")
+        self.assertEqual(sorted(expected), ["dend.txt", "memb.txt", "sched.txt", "top.txt"])
+        shown = plain_blocks((CHECKOUT / "docs" / "grovelink.md").read_text())
+        for name, text in expected.items():
+            self.assertIn(text, shown, name)
+
+
 if __name__ == "__main__":
     unittest.main()

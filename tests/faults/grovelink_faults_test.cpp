@@ -11,6 +11,7 @@
 #include "grovelink.h"
 #include "injected_faults.h"
 #include "temp_folder.h"
+#include "worked_example.h"
 
 namespace {
 
@@ -26,8 +27,8 @@ std::string metafile(const char* integers) {
 
 // The worked example: objects at 0, 10 and 1, single linkage, membership at
 // two clusters, three top-level clusters.
-const std::string worked_example = metafile("0\n3\n1\n0\n0\n2\n3\n");
-const char worked_schedule[] = "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n";
+const std::string worked_example = testsupport::worked_example().input("job.meta");
+const std::string worked_schedule = testsupport::worked_example().expected_file("sched.txt");
 
 void write_earlier_results(const TempFolder& folder) {
     for (const char* name : outputs) folder.write(name, earlier);

@@ -14,7 +14,7 @@ namespace {
 ProximityTriangle four_objects() {
     ProximityTriangle triangle;
     triangle.object_count = 4;
-    const double d[] = {0.1, 0.7, 0.2, 0.3, 0.6, 0.4};  // d12 d13 d23 d14 d24 d34
+    const double d[] = {0.1, 0.7, 0.2, 0.3, 0.6, 0.4};  // d01 d02 d12 d03 d13 d23
     triangle.distances = std::make_unique<double[]>(6);
     for (int i = 0; i < 6; ++i) triangle.distances[i] = d[i];
     return triangle;
@@ -26,7 +26,7 @@ ClusterList of(const std::vector<std::int32_t>& members) {
 
 TEST(Criteria, TwoSingletons) {
     const ProximityTriangle t = four_objects();
-    const std::vector<std::int32_t> a{3}, b{1};
+    const std::vector<std::int32_t> a{2}, b{0};
     EXPECT_EQ(single_linkage(t, of(a), of(b)), 0.7);
     EXPECT_EQ(complete_linkage(t, of(a), of(b)), 0.7);
     EXPECT_EQ(average_within_linkage(t, of(a), of(b)), 0.7);
@@ -37,14 +37,14 @@ TEST(Criteria, TwoSingletons) {
 
 TEST(Criteria, PairAndSingletonFollowTheirSummationOrder) {
     const ProximityTriangle t = four_objects();
-    const std::vector<std::int32_t> a{1, 2}, b{3};
-    // Method 2: (d12 / 2 * 2 + 0) + d13 + d23, doubled, over 3 * 2.
+    const std::vector<std::int32_t> a{0, 1}, b{2};
+    // Method 2: (d01 / 2 * 2 + 0) + d02 + d12, doubled, over 3 * 2.
     const double within = (0.0 + 0.1) / 2.0 * 2.0;
     double sum = 0.0 + within;
     sum += 0.7;
     sum += 0.2;
     EXPECT_EQ(average_within_linkage(t, of(a), of(b)), (sum + sum) / 6.0);
-    // Method 4: d12 + d13 + d23 over 3.
+    // Method 4: d01 + d02 + d12 over 3.
     EXPECT_EQ(merged_dispersion_linkage(t, of(a), of(b)), ((0.0 + 0.1) + 0.7 + 0.2) / 3.0);
     EXPECT_EQ(average_between_linkage(t, of(a), of(b)), ((0.0 + 0.7) + 0.2) / 2.0);
     EXPECT_EQ(single_linkage(t, of(a), of(b)), 0.2);
@@ -53,31 +53,31 @@ TEST(Criteria, PairAndSingletonFollowTheirSummationOrder) {
 
 TEST(Criteria, TwoPairsAndTheOrderOfTheirLists) {
     const ProximityTriangle t = four_objects();
-    const std::vector<std::int32_t> a{1, 2}, b{3, 4};
-    const double d12 = 0.1, d13 = 0.7, d23 = 0.2, d14 = 0.3, d24 = 0.6, d34 = 0.4;
+    const std::vector<std::int32_t> a{0, 1}, b{2, 3};
+    const double d01 = 0.1, d02 = 0.7, d12 = 0.2, d03 = 0.3, d13 = 0.6, d23 = 0.4;
 
     double between = 0.0;
-    for (double d : {d13, d14, d23, d24}) between += d;
+    for (double d : {d02, d03, d12, d13}) between += d;
     EXPECT_EQ(average_between_linkage(t, of(a), of(b)), between / 4.0);
 
-    double within = (0.0 + d34) / 2.0 * 2.0 + (0.0 + d12) / 2.0 * 2.0;
-    for (double d : {d13, d14, d23, d24}) within += d;
+    double within = (0.0 + d23) / 2.0 * 2.0 + (0.0 + d01) / 2.0 * 2.0;
+    for (double d : {d02, d03, d12, d13}) within += d;
     EXPECT_EQ(average_within_linkage(t, of(a), of(b)), (within + within) / 12.0);
 
     double merged = 0.0;
-    for (double d : {d12, d13, d14, d23, d24, d34}) merged += d;
+    for (double d : {d01, d02, d03, d12, d13, d23}) merged += d;
     EXPECT_EQ(merged_dispersion_linkage(t, of(a), of(b)), merged / 4.0);
 
     // Swapping the lists changes the order of the terms, and here the value.
     double swapped = 0.0;
-    for (double d : {d34, d13, d23, d14, d24, d12}) swapped += d;
+    for (double d : {d23, d02, d12, d03, d13, d01}) swapped += d;
     EXPECT_EQ(merged_dispersion_linkage(t, of(b), of(a)), swapped / 4.0);
     EXPECT_NE(merged_dispersion_linkage(t, of(b), of(a)), merged_dispersion_linkage(t, of(a), of(b)));
 }
 
 TEST(Criteria, EmptyListsGiveTheStartingValues) {
     const ProximityTriangle t = four_objects();
-    const std::vector<std::int32_t> b{3};
+    const std::vector<std::int32_t> b{2};
     const ClusterList empty{};
     EXPECT_EQ(single_linkage(t, empty, of(b)), DBL_MAX);
     EXPECT_EQ(complete_linkage(t, empty, of(b)), -DBL_MAX);

@@ -50,7 +50,7 @@ TYPED_TEST(CrossSumsTest, MergesAsASquareTableOfSumsWould) {
     std::vector<std::vector<Sum>> expected(n, std::vector<Sum>(n));
     for (std::int32_t k = 1; k < n; ++k) {
         for (std::int32_t j = 0; j < k; ++j) {
-            expected[j][k] = expected[k][j] = static_cast<Sum>(0.0 + triangle.distance(j + 1, k + 1));
+            expected[j][k] = expected[k][j] = static_cast<Sum>(0.0 + triangle.distance(j, k));
             const double value = sums.value(j, k);
             ASSERT_EQ(value, static_cast<double>(expected[j][k])) << j << " " << k;
             ASSERT_FALSE(value == 0.0 && std::signbit(value)) << "a -0.0 enters as +0.0: " << j << " " << k;
@@ -121,7 +121,7 @@ public:
     PlainSums(const ProximityTriangle& triangle, std::int32_t n) : n_(n), sums_(static_cast<std::size_t>(n) * n) {
         for (std::int32_t k = 1; k < n; ++k) {
             for (std::int32_t j = 0; j < k; ++j) {
-                at(j, k) = at(k, j) = static_cast<double>(static_cast<Sum>(0.0 + triangle.distance(j + 1, k + 1)));
+                at(j, k) = at(k, j) = static_cast<double>(static_cast<Sum>(0.0 + triangle.distance(j, k)));
             }
         }
     }

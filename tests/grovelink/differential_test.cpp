@@ -331,9 +331,9 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
         job.measure = measure_of_code(c.measure);
         ProximityTriangle triangle;
         ASSERT_EQ(load_proximities(job, triangle), LoadStatus::ok);
-        const auto row = [&](std::int32_t object) { return numbers.data() + (object - 1) * c.columns; };
-        for (std::int32_t b = 2; b <= c.rows; ++b) {
-            for (std::int32_t a = 1; a < b; ++a) {
+        const auto row = [&](std::int32_t object) { return numbers.data() + object * c.columns; };
+        for (std::int32_t b = 1; b < c.rows; ++b) {
+            for (std::int32_t a = 0; a < b; ++a) {
                 const double expected = measured_distance(job.measure, row(a), row(b), c.columns);
                 ASSERT_EQ(std::bit_cast<std::uint64_t>(triangle.distance(a, b)), std::bit_cast<std::uint64_t>(expected))
                     << "objects " << a << " and " << b << " of " << c.rows << " rows, " << c.columns << " columns";

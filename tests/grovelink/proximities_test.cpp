@@ -15,13 +15,13 @@ namespace {
 using testsupport::TempFolder;
 
 TEST(PairIndex, PacksTheStrictLowerTriangleRowByRow) {
-    EXPECT_EQ(pair_index(1, 2), 0);
-    EXPECT_EQ(pair_index(1, 3), 1);
-    EXPECT_EQ(pair_index(2, 3), 2);
-    EXPECT_EQ(pair_index(1, 4), 3);
-    EXPECT_EQ(pair_index(2, 4), 4);
-    EXPECT_EQ(pair_index(3, 4), 5);
-    EXPECT_EQ(pair_index(65535, 65536), triangle_size(65536) - 1);
+    EXPECT_EQ(pair_index(0, 1), 0);
+    EXPECT_EQ(pair_index(0, 2), 1);
+    EXPECT_EQ(pair_index(1, 2), 2);
+    EXPECT_EQ(pair_index(0, 3), 3);
+    EXPECT_EQ(pair_index(1, 3), 4);
+    EXPECT_EQ(pair_index(2, 3), 5);
+    EXPECT_EQ(pair_index(65534, 65535), triangle_size(65536) - 1);
 }
 
 TEST(Measures, StoreTheDistanceOfTheirCode) {

@@ -9,6 +9,7 @@
 #include "grovelink.h"
 #include "metafile_codes.h"
 #include "temp_folder.h"
+#include "worked_example.h"
 
 #if defined(__linux__)
 #include <fcntl.h>
@@ -21,6 +22,7 @@ namespace {
 
 using testsupport::InFolder;
 using testsupport::TempFolder;
+using testsupport::worked_example;
 
 using Settings = grovelink_test::MetafileCodes;
 
@@ -36,10 +38,10 @@ struct Outcome {
 };
 
 // Runs one job in a fresh folder; points on a line are given as data.
-Outcome run_job(const Settings& settings, const std::string& data) {
+Outcome run_job(const std::string& metafile, const std::string& data) {
     TempFolder folder;
     InFolder here(folder.path());
-    folder.write("job.meta", metafile_for(settings));
+    folder.write("job.meta", metafile);
     folder.write("data.txt", data);
     Outcome outcome;
     outcome.returned = main1("job.meta");
@@ -50,24 +52,23 @@ Outcome run_job(const Settings& settings, const std::string& data) {
     return outcome;
 }
 
+Outcome run_job(const Settings& settings, const std::string& data) { return run_job(metafile_for(settings), data); }
+
+const std::string& worked_schedule() { return worked_example().expected_file("sched.txt"); }
+
 Settings single_linkage_on_a_line(std::int32_t n) {
     Settings s;
     s.row_count = n;
     return s;
 }
 
+// The worked example as its case states it, through main1 in this process.
 TEST(Run, WorkedExampleOfThreeObjects) {
-    Settings s = single_linkage_on_a_line(3);
-    s.cluster_count = 2;
-    s.top_count = 3;
-    const Outcome o = run_job(s, "0\n10\n1\n");
-    EXPECT_EQ(o.returned, 0);
-    EXPECT_EQ(o.schedule, "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n");
-    EXPECT_EQ(o.membership, "1\n2\n1\n");
-    EXPECT_EQ(o.top_clusters, "1  1\n2  2\n3  3\n");
-    EXPECT_EQ(o.dendrogram,
-              "1.000000 0.000000\n1.000000 1.000000\n2.000000 1.000000\n2.000000 0.000000\n\n"
-              "1.500000 1.000000\n1.500000 9.000000\n3.000000 9.000000\n3.000000 0.000000\n\n");
+    TempFolder folder;
+    InFolder here(folder.path());
+    for (const auto& [name, bytes] : worked_example().inputs) folder.write(name, bytes);
+    EXPECT_EQ(main1("job.meta"), worked_example().returns);
+    for (const auto& [name, bytes] : worked_example().expected) EXPECT_EQ(folder.read_text(name), bytes) << name;
 }
 
 // Rows of no columns are all at distance 0. Enough of them that single
@@ -402,10 +403,7 @@ TEST(Run, AResultPathThatIsALinkWritesTheFileItLeadsTo) {
     for (const bool target_exists : {true, false}) {
         TempFolder folder;
         InFolder here(folder.path());
-        Settings s = single_linkage_on_a_line(3);
-        s.cluster_count = 2;
-        s.top_count = 3;
-        folder.write("job.meta", metafile_for(s));
+        folder.write("job.meta", worked_example().input("job.meta"));
         folder.write("data.txt", "0 10 1");
         if (target_exists) folder.write("schedule-kept-elsewhere.txt", "earlier schedule\n");
         std::error_code error;
@@ -413,8 +411,7 @@ TEST(Run, AResultPathThatIsALinkWritesTheFileItLeadsTo) {
         if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
         EXPECT_EQ(main1("job.meta"), 0) << target_exists;
         EXPECT_TRUE(std::filesystem::is_symlink("sched.txt")) << target_exists;
-        EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n")
-            << target_exists;
+        EXPECT_EQ(folder.read_text("schedule-kept-elsewhere.txt"), worked_schedule()) << target_exists;
     }
 }
 
@@ -455,16 +452,9 @@ TEST(Run, ARefusedJobRemovesWhatALinkToNothingLedItToCreateAndKeepsTheLink) {
     }
 }
 
-// The worked example of three objects at 0, 10 and 1, as every data file
-// below spells it.
-const char worked_schedule[] = "1  1  3  1.000000\n2  1  2  9.000000\n1\n3\n2\n";
-
-Outcome run_worked_example(const std::string& data) {
-    Settings s = single_linkage_on_a_line(3);
-    s.cluster_count = 2;
-    s.top_count = 3;
-    return run_job(s, data);
-}
+// The worked example's job on three objects at 0, 10 and 1, as `data`
+// spells them.
+Outcome run_worked_example(const std::string& data) { return run_job(worked_example().input("job.meta"), data); }
 
 TEST(Run, DataNumbersOfAnyLength) {
     const std::string zeros(5000, '0');
@@ -480,7 +470,7 @@ TEST(Run, DataNumbersOfAnyLength) {
     for (const std::string& data : cases) {
         const Outcome o = run_worked_example(data);
         EXPECT_EQ(o.returned, 0) << data.substr(0, 40);
-        EXPECT_EQ(o.schedule, worked_schedule) << data.substr(0, 40);
+        EXPECT_EQ(o.schedule, worked_schedule()) << data.substr(0, 40);
     }
 }
 
@@ -510,12 +500,7 @@ TEST(Run, NoNumberWhereOneIsNeededAfterALongOneIsRefused) {
 }
 
 TEST(Run, CtrlZEndsTheDataFileAndTheMetafile) {
-    const std::string metafile = metafile_for([] {
-        Settings s = single_linkage_on_a_line(3);
-        s.cluster_count = 2;
-        s.top_count = 3;
-        return s;
-    }());
+    const std::string metafile = worked_example().input("job.meta");
     struct Case {
         const char* what;
         std::string metafile;
@@ -538,7 +523,7 @@ TEST(Run, CtrlZEndsTheDataFileAndTheMetafile) {
         folder.write("job.meta", c.metafile);
         folder.write("data.txt", c.data);
         EXPECT_EQ(main1("job.meta"), c.returned) << c.what;
-        if (c.returned == 0) EXPECT_EQ(folder.read_text("sched.txt"), worked_schedule) << c.what;
+        if (c.returned == 0) EXPECT_EQ(folder.read_text("sched.txt"), worked_schedule()) << c.what;
         else EXPECT_FALSE(folder.exists("sched.txt")) << c.what;
     }
 }

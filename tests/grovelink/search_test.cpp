@@ -18,11 +18,11 @@ namespace {
 constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::nan("");
 
-// Values of the pairs of three singletons, in search order (1,2), (1,3), (2,3).
+// Values of the pairs of three singletons, in search order (0,1), (0,2), (1,2).
 double pair_values[3];
 
 double table_criterion(const ProximityTriangle&, ClusterList first, ClusterList second) {
-    return pair_values[first.first() + second.first() - 3];
+    return pair_values[first.first() + second.first() - 1];
 }
 
 TEST(FindClosestPair, StrictMinimumThenTheOrderOfUnorderedValues) {
@@ -54,13 +54,13 @@ TEST(FindClosestPair, StrictMinimumThenTheOrderOfUnorderedValues) {
 
 TEST(ClusterTable, MergeAppendsAndClosesTheGap) {
     ClusterTable table(5);
-    table.merge(1, 3);  // {1} {2,4} {3} {5}
-    table.merge(0, 2);  // {1,3} {2,4} {5}
-    table.merge(1, 2);  // {1,3} {2,4,5}
+    table.merge(1, 3);  // {0} {1,3} {2} {4}
+    table.merge(0, 2);  // {0,2} {1,3} {4}
+    table.merge(1, 2);  // {0,2} {1,3,4}
     table.merge(0, 1);
     ASSERT_EQ(table.cluster_count(), 1);
     const ClusterList all = table.list(0);
-    EXPECT_EQ(std::vector<std::int32_t>(all.members, all.members + all.count), (std::vector<std::int32_t>{1, 3, 2, 4, 5}));
+    EXPECT_EQ(std::vector<std::int32_t>(all.members, all.members + all.count), (std::vector<std::int32_t>{0, 2, 1, 3, 4}));
 }
 
 // A distance matrix of many near ties: every distance one of three values a

@@ -98,10 +98,51 @@ std::string with_line_ends(const std::string& text, const std::string& line_end)
     return out;
 }
 
+const std::string& CaseFile::input(const std::string& file_name) const {
+    for (const auto& [name, bytes] : inputs) {
+        if (name == file_name) return bytes;
+    }
+    throw std::out_of_range(this->name + " writes no input " + file_name);
+}
+
+const std::string& CaseFile::expected_file(const std::string& file_name) const {
+    for (const auto& [name, bytes] : expected) {
+        if (name == file_name) return bytes;
+    }
+    throw std::out_of_range(this->name + " expects no file " + file_name);
+}
+
 namespace {
 
+std::vector<std::string> lines_of(std::istream& in) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+CaseFile parse_case_lines(const std::vector<std::string>& lines, const std::string& name,
+                          const std::optional<std::filesystem::path>& cases_root);
+
+// The expected files of the case `reference` ("FOLDER/NAME") under
+// `cases_root`, which states them itself.
+std::vector<std::pair<std::string, std::string>> expected_files_of(
+    const std::string& reference, const std::optional<std::filesystem::path>& cases_root) {
+    if (!cases_root) throw std::runtime_error("expect-as outside a folder of cases: " + reference);
+    const std::filesystem::path path = *cases_root / (reference + ".case");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("expect-as names no case: " + reference);
+    const std::vector<std::string> lines = lines_of(in);
+    for (const std::string& line : lines) {
+        if (starts_with(line, "--- rows ") || starts_with(line, "--- expect-as ")) {
+            throw std::runtime_error("expect-as names a case that does not state its files itself: " + reference);
+        }
+    }
+    return parse_case_lines(lines, reference, std::nullopt).expected;
+}
+
 // One case from its lines, the rows block already taken off.
-CaseFile parse_case_lines(const std::vector<std::string>& lines, const std::string& name) {
+CaseFile parse_case_lines(const std::vector<std::string>& lines, const std::string& name,
+                          const std::optional<std::filesystem::path>& cases_root) {
     CaseFile result;
     result.name = name;
 
@@ -117,6 +158,9 @@ CaseFile parse_case_lines(const std::vector<std::string>& lines, const std::stri
             else if (header.kind == "keep") result.kept.push_back(header.name);
             else if (header.kind == "absent") result.absent.push_back(header.name);
             else if (header.kind == "folder") result.folders.push_back(header.name);
+            else if (header.kind == "expect-as") {
+                for (auto& file : expected_files_of(header.name, cases_root)) result.expected.push_back(std::move(file));
+            }
             else throw std::runtime_error("unknown block kind: " + line);
             if (block) block->emplace_back(header.name, "");
             continue;
@@ -178,12 +222,12 @@ std::vector<CaseFile> parse_cases(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + path.string());
     const std::string name = path.parent_path().filename().string() + "/" + path.stem().string();
+    const std::filesystem::path cases_root = path.parent_path().parent_path();
 
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines = lines_of(in);
     const auto rows_block = std::find_if(lines.begin(), lines.end(),
                                          [](const std::string& line) { return starts_with(line, "--- rows "); });
-    if (rows_block == lines.end()) return {parse_case_lines(lines, name)};
+    if (rows_block == lines.end()) return {parse_case_lines(lines, name, cases_root)};
 
     const std::vector<std::string> columns = blank_separated(rows_block->substr(9));
     if (columns.empty()) throw std::runtime_error("rows block without columns: " + name);
@@ -195,10 +239,19 @@ std::vector<CaseFile> parse_cases(const std::filesystem::path& path) {
         if (fields.size() != columns.size() + 1) throw std::runtime_error("row without a value per column: " + *line);
         TableRow row{fields.front(), std::vector<std::string>(fields.begin() + 1, fields.end())};
         const std::vector<std::string> template_lines(lines.begin(), rows_block);
-        cases.push_back(parse_case_lines(filled_in(template_lines, columns, row), name + "/" + row.name));
+        cases.push_back(parse_case_lines(filled_in(template_lines, columns, row), name + "/" + row.name, cases_root));
     }
     if (cases.empty()) throw std::runtime_error("table without rows: " + name);
     return cases;
+}
+
+CaseFile parse_case_text(const std::string& text, const std::string& name) {
+    std::istringstream in(text);
+    const std::vector<std::string> lines = lines_of(in);
+    for (const std::string& line : lines) {
+        if (starts_with(line, "--- rows ")) throw std::runtime_error("a table where one case is wanted: " + name);
+    }
+    return parse_case_lines(lines, name, std::nullopt);
 }
 
 }  // namespace testsupport

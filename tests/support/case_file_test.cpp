@@ -63,5 +63,37 @@ TEST(CaseFileTable, RefusesMalformedTables) {
     }
 }
 
+// Files that several cases expect are stated in one case and named from
+// the others, rows of a table included.
+TEST(CaseFileExpectAs, TakesTheExpectedFilesOfTheCaseItNames) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "lib");
+    write_bytes(folder / "lib" / "shared.case",
+                "library grovelink\n--- file job.meta\nx\n--- expect a.txt\n1\n--- expect b.txt\n2\n");
+    write_bytes(folder / "lib" / "naming.case",
+                "library grovelink\n--- file job.meta\n{{line}}\n--- expect own.txt\n0\n--- expect-as lib/shared\n"
+                "--- rows line\nfirst 1\nsecond 2\n");
+    const auto cases = parse_cases(folder / "lib" / "naming.case");
+    ASSERT_EQ(cases.size(), 2u);
+    for (const CaseFile& c : cases) {
+        const std::vector<std::pair<std::string, std::string>> expected{
+            {"own.txt", "0\n"}, {"a.txt", "1\n"}, {"b.txt", "2\n"}};
+        EXPECT_EQ(c.expected, expected) << c.name;
+        EXPECT_EQ(c.inputs.size(), 1u) << c.name;
+    }
+}
+
+TEST(CaseFileExpectAs, RefusesACaseThatCannotStateTheFiles) {
+    TempFolder folder;
+    std::filesystem::create_directories(folder / "lib");
+    write_bytes(folder / "lib" / "table.case", "library grovelink\n--- expect a.txt\n{{v}}\n--- rows v\nr 1\n");
+    write_bytes(folder / "lib" / "chain.case", "library grovelink\n--- expect-as lib/table\n");
+    for (const char* named : {"lib/missing", "lib/table", "lib/chain"}) {
+        write_bytes(folder / "lib" / "naming.case", std::string("library grovelink\n--- expect-as ") + named + "\n");
+        EXPECT_THROW(parse_cases(folder / "lib" / "naming.case"), std::runtime_error) << named;
+    }
+    EXPECT_THROW(parse_case_text("library grovelink\n--- expect-as lib/table\n", "text"), std::runtime_error);
+}
+
 }  // namespace
 }  // namespace testsupport
