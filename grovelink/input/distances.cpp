@@ -1,6 +1,7 @@
 #include "input/distances.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -96,32 +97,84 @@ void fill_block(bool square_root, const double* rows, std::size_t n, std::size_t
 // its own: about this many pairs to a piece.
 constexpr std::size_t pairs_per_piece = std::size_t{1} << 18;
 
+// The sums of `objects` objects from `first` on, a multiple of the lanes of
+// `Lanes` times `accumulators`, against the row `y`: each lane is one pair's
+// sum, formed from 0.0 in column order by a subtraction, a multiplication
+// and an addition per column, each rounded to double, the same operations
+// in the same order whatever the width of the lanes.
+template <typename Lanes, std::size_t accumulators>
+[[gnu::always_inline]] inline void sums_in_lanes(const double* columns, std::size_t stride, std::size_t first,
+                                                 std::size_t objects, const double* y, std::size_t column_count,
+                                                 double* sums) {
+    constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
+    constexpr std::size_t group = lanes * accumulators;
+    for (std::size_t i = first; i < first + objects; i += group) {
+        Lanes acc[accumulators] = {};  // +0.0 in every lane
+        for (std::size_t k = 0; k < column_count; ++k) {
+            Lanes other;
+            for (std::size_t lane = 0; lane < lanes; ++lane) other[lane] = y[k];
+            const double* column = columns + k * stride + i;
+            for (std::size_t a = 0; a < accumulators; ++a) {
+                Lanes x;
+                __builtin_memcpy(&x, column + a * lanes, sizeof x);
+                const Lanes d = x - other;
+                acc[a] += d * d;
+            }
+        }
+        for (std::size_t a = 0; a < accumulators; ++a) __builtin_memcpy(sums + i + a * lanes, &acc[a], sizeof acc[a]);
+    }
+}
+
+using DoubleQuad = double __attribute__((vector_size(4 * sizeof(double))));
+
+void sums_two_lanes(const double* columns, std::size_t stride, std::size_t count, const double* y,
+                    std::size_t column_count, double* sums) {
+    sums_in_lanes<DoublePair, 4>(columns, stride, 0, count, y, column_count, sums);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same sums four lanes wide, sixteen objects at a time and the last
+// eight on their own. Only this function is built for AVX2 (without fused
+// multiply-add, which would round once where the sums round twice): the
+// library runs on processors with SSE2 alone and calls it only where the
+// processor has AVX2.
+[[gnu::target("avx2")]] void sums_four_lanes(const double* columns, std::size_t stride, std::size_t count,
+                                             const double* y, std::size_t column_count, double* sums) {
+    const std::size_t in_sixteens = count / 16 * 16;
+    sums_in_lanes<DoubleQuad, 4>(columns, stride, 0, in_sixteens, y, column_count, sums);
+    sums_in_lanes<DoubleQuad, 2>(columns, stride, in_sixteens, count - in_sixteens, y, column_count, sums);
+}
+
+bool processor_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+std::atomic<bool> wide_lanes_allowed{true};
+
 }  // namespace
+
+bool wide_distance_lanes_available() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = processor_has_avx2();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void allow_wide_distance_lanes(bool allowed) { wide_lanes_allowed.store(allowed, std::memory_order_relaxed); }
 
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums) {
-    const auto load = [](const double* at) {
-        DoublePair x;
-        __builtin_memcpy(&x, at, sizeof x);
-        return x;
-    };
-    for (std::size_t i = 0; i < count; i += 8) {
-        DoublePair acc0 = {0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        for (std::size_t k = 0; k < column_count; ++k) {
-            const DoublePair other = {y[k], y[k]};
-            const double* column = columns + k * stride + i;
-            const DoublePair d0 = load(column) - other, d1 = load(column + 2) - other;
-            const DoublePair d2 = load(column + 4) - other, d3 = load(column + 6) - other;
-            acc0 += d0 * d0;
-            acc1 += d1 * d1;
-            acc2 += d2 * d2;
-            acc3 += d3 * d3;
-        }
-        __builtin_memcpy(sums + i, &acc0, sizeof acc0);
-        __builtin_memcpy(sums + i + 2, &acc1, sizeof acc1);
-        __builtin_memcpy(sums + i + 4, &acc2, sizeof acc2);
-        __builtin_memcpy(sums + i + 6, &acc3, sizeof acc3);
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide_distance_lanes_available() && wide_lanes_allowed.load(std::memory_order_relaxed)) {
+        sums_four_lanes(columns, stride, count, y, column_count, sums);
+        return;
     }
+#endif
+    sums_two_lanes(columns, stride, count, y, column_count, sums);
 }
 
 double squared_euclidean_distance(const double* x, const double* y, std::int32_t column_count) {
