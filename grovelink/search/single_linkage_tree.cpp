@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <type_traits>
 
 #include "linkage/criteria.h"
 #include "input/distances.h"
@@ -70,6 +71,58 @@ std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
     return edges;
 }
 
+// Two weights side by side, and the marks their comparisons give: a lane
+// of all ones where it holds, of zeros where not.
+using WeightPair = double __attribute__((vector_size(2 * sizeof(double))));
+using MarkPair = decltype(WeightPair{} < WeightPair{});
+using Mark = std::remove_cvref_t<decltype(MarkPair{}[0])>;
+
+// One step of Prim's method over positions first to end of the objects not
+// yet in the tree: lowers weight[i] to measured[i] where that is lower,
+// noting `added` in from[i], and returns the first position of the lowest
+// weight. Two positions at a time, each lane keeping the lowest weight it
+// has met and the first position of it; the first of the lanes' positions
+// at their lowest weight is then the first lowest of all, as a loop over
+// the positions one by one finds it. No weight is NaN (each starts at
+// +infinity and takes a value only when it is lower), so `<` orders them.
+std::size_t lower_weights(const double* measured, double* weight, Mark* from, std::size_t first, std::size_t end,
+                          std::int32_t added) {
+    std::size_t i = first;
+    std::size_t best = first;
+    if (end - first >= 2) {
+        const MarkPair source = {added, added};
+        MarkPair position = {static_cast<Mark>(first), static_cast<Mark>(first + 1)};
+        WeightPair lowest = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
+        MarkPair lowest_at = {static_cast<Mark>(first), static_cast<Mark>(first)};
+        for (; i + 2 <= end; i += 2) {
+            WeightPair m, w;
+            MarkPair f;
+            __builtin_memcpy(&m, measured + i, sizeof m);
+            __builtin_memcpy(&w, weight + i, sizeof w);
+            __builtin_memcpy(&f, from + i, sizeof f);
+            const MarkPair lower = m < w;
+            w = lower ? m : w;
+            f = lower ? source : f;
+            __builtin_memcpy(weight + i, &w, sizeof w);
+            __builtin_memcpy(from + i, &f, sizeof f);
+            const MarkPair better = w < lowest;
+            lowest = better ? w : lowest;
+            lowest_at = better ? position : lowest_at;
+            position += 2;
+        }
+        const bool second = lowest[1] < lowest[0] || (lowest[1] == lowest[0] && lowest_at[1] < lowest_at[0]);
+        best = static_cast<std::size_t>(second ? lowest_at[1] : lowest_at[0]);
+    }
+    for (; i < end; ++i) {
+        if (measured[i] < weight[i]) {
+            weight[i] = measured[i];
+            from[i] = added;
+        }
+        if (weight[i] < weight[best]) best = i;
+    }
+    return best;
+}
+
 // The same over data rows, measuring each pair as it goes, like Prim's
 // method on the triangle but with the objects not yet in the tree kept in
 // any order: their columns side by side (column k of rest position i at
@@ -89,7 +142,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     std::vector<std::int32_t> rest(count);
     std::iota(rest.begin(), rest.end(), 1);
     std::vector<double> weight(count, std::numeric_limits<double>::infinity());
-    std::vector<std::int32_t> from(count, 0);
+    std::vector<Mark> from(count, 0);
     std::vector<double> columns(euclidean ? p * stride : 0, 0.0);
     for (std::size_t i = 0; euclidean && i < count; ++i) {
         const double* row = rows.row(rest[i] + 1);
@@ -116,15 +169,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
         } else {
             for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
         }
-        std::size_t best = first;
-        for (std::size_t i = first; i < end; ++i) {
-            if (measured[i] < weight[i]) {
-                weight[i] = measured[i];
-                from[i] = added;
-            }
-            if (weight[i] < weight[best]) best = i;
-        }
-        return best;
+        return lower_weights(measured.data(), weight.data(), from.data(), first, end, added);
     };
     while (count > 0) {
         const std::size_t parts = (count + part_size - 1) / part_size;
@@ -144,7 +189,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
         added = rest[best];
         const double key = weight[best];
         const double distance = !euclidean || rows.measure == Measure::squared_euclidean ? key : std::sqrt(key);
-        edges.push_back({from[best], added, link_weight(distance)});
+        edges.push_back({static_cast<std::int32_t>(from[best]), added, link_weight(distance)});
         // The last of the rest takes the place of the one added.
         --count;
         rest[best] = rest[count];
