@@ -5,6 +5,9 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <tuple>
+#include <utility>
 #include <type_traits>
 
 #include "linkage/criteria.h"
@@ -200,16 +203,116 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     return edges;
 }
 
-// The pairs of objects as a search over the triangle reads them.
+// The pairs of objects as a search over the triangle reads them: those of
+// one level are found by their link weight.
 struct TriangleLinks {
     const ProximityTriangle& triangle;
-    double weight(std::int32_t x, std::int32_t y) const { return link_weight(triangle.distance(x + 1, y + 1)); }
+    double level = 0.0;
+
+    void start_level(double value) { level = value; }
+    // Whether some object of `xs` and some of `ys` are linked at the level.
+    bool any_at_level(const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys) const {
+        for (const std::int32_t x : xs) {
+            for (const std::int32_t y : ys) {
+                if (link_weight(triangle.distance(x + 1, y + 1)) == level) return true;
+            }
+        }
+        return false;
+    }
 };
 
-// The pairs of objects measured from their rows.
+double next_up(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
+double next_down(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
+
+// The squared sums whose square root is `root`, as the lowest and highest
+// of them: std::sqrt is correctly rounded and so never falls as its
+// argument grows, which makes them a run of consecutive doubles, found by
+// taking the root of the doubles about root * root themselves. None when no
+// double has that root.
+std::optional<std::pair<double, double>> sums_with_root(double root) {
+    double sum = root * root;
+    while (!(std::sqrt(sum) >= root)) sum = next_up(sum);
+    while (std::sqrt(sum) > root) sum = next_down(sum);
+    if (std::sqrt(sum) != root) return std::nullopt;
+    double lowest = sum;
+    double highest = sum;
+    while (std::sqrt(next_down(lowest)) == root) lowest = next_down(lowest);
+    while (std::sqrt(next_up(highest)) == root) highest = next_up(highest);
+    return std::pair{lowest, highest};
+}
+
+// The pairs of objects measured from their rows. Under the Euclidean
+// measures a pair lies at a level below the largest finite double exactly
+// when its squared sum (the one squared_euclidean_distance forms) lies in
+// the run of sums whose root is the level, or is the level itself for the
+// squared measure; so the sums are compared without taking roots, four
+// pairs at a time for the processor to overlap.
 struct RowLinks {
     const DataRows& rows;
-    double weight(std::int32_t x, std::int32_t y) const { return link_weight(rows.distance(x + 1, y + 1)); }
+    double level = 0.0;
+    bool by_sums = false;
+    double lowest_sum = 0.0;
+    double highest_sum = 0.0;
+
+    void start_level(double value) {
+        level = value;
+        by_sums = false;
+        if (!is_euclidean(rows.measure) || !(value < largest_finite)) return;
+        if (rows.measure == Measure::squared_euclidean) {
+            by_sums = true;
+            lowest_sum = highest_sum = value;
+        } else if (const auto sums = sums_with_root(value)) {
+            by_sums = true;
+            std::tie(lowest_sum, highest_sum) = *sums;
+        }
+    }
+
+    bool any_at_level(const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys) const {
+        if (!by_sums) {
+            for (const std::int32_t x : xs) {
+                for (const std::int32_t y : ys) {
+                    if (link_weight(rows.distance(x + 1, y + 1)) == level) return true;
+                }
+            }
+            return false;
+        }
+        const auto p = static_cast<std::size_t>(rows.column_count);
+        const auto at_level = [this](double sum) { return lowest_sum <= sum && sum <= highest_sum; };
+        // The pairs in turn, x by x, four at a time across x's: every
+        // member of xs against every member of ys.
+        std::size_t xi = 0;
+        std::size_t yi = 0;
+        const auto next_pair = [&] {
+            const double* a = rows.row(xs[xi] + 1);
+            const double* b = rows.row(ys[yi] + 1);
+            if (++yi == ys.size()) {
+                yi = 0;
+                ++xi;
+            }
+            return std::pair{a, b};
+        };
+        std::size_t left = xs.size() * ys.size();
+        for (; left >= 4; left -= 4) {
+            const auto [a0, b0] = next_pair();
+            const auto [a1, b1] = next_pair();
+            const auto [a2, b2] = next_pair();
+            const auto [a3, b3] = next_pair();
+            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+            for (std::size_t k = 0; k < p; ++k) {
+                const double d0 = a0[k] - b0[k], d1 = a1[k] - b1[k], d2 = a2[k] - b2[k], d3 = a3[k] - b3[k];
+                s0 += d0 * d0;
+                s1 += d1 * d1;
+                s2 += d2 * d2;
+                s3 += d3 * d3;
+            }
+            if (at_level(s0) || at_level(s1) || at_level(s2) || at_level(s3)) return true;
+        }
+        for (; left > 0; --left) {
+            const auto [a, b] = next_pair();
+            if (at_level(squared_euclidean_distance(a, b, rows.column_count))) return true;
+        }
+        return false;
+    }
 };
 
 // The clusters of the run so far: disjoint sets of objects, each known by
@@ -278,11 +381,17 @@ private:
     using Component = std::vector<std::int32_t>;  // parts by ascending id
 
     std::int32_t group_of(std::int32_t part);
-    bool adjacent(std::int32_t root_x, std::int32_t root_y, double level) {
-        return sets_.any_member(root_x, [&](std::int32_t x) {
-            return sets_.any_member(root_y, [&](std::int32_t y) {
-                return links_.weight(x, y) == level;
-            });
+    // Whether some member of each of two clusters are linked at the level.
+    bool adjacent(std::int32_t root_x, std::int32_t root_y) {
+        members_of(root_x, x_members_);
+        members_of(root_y, y_members_);
+        return links_.any_at_level(x_members_, y_members_);
+    }
+    void members_of(std::int32_t root, std::vector<std::int32_t>& members) const {
+        members.clear();
+        sets_.any_member(root, [&](std::int32_t x) {
+            members.push_back(x);
+            return false;
         });
     }
     void merge_component(const Component& parts, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges,
@@ -294,6 +403,8 @@ private:
     std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
     std::vector<Part> parts_;
     std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
+    std::vector<std::int32_t> x_members_;
+    std::vector<std::int32_t> y_members_;
 };
 
 template <typename Links>
@@ -315,6 +426,7 @@ std::int32_t MergeOrder<Links>::group_of(std::int32_t part) {
 template <typename Links>
 void MergeOrder<Links>::add_level(const Edge* first, const Edge* end) {
     const double level = first->weight;
+    links_.start_level(level);
     parts_.clear();
     part_edges_.clear();
     const auto part_of = [this](std::int32_t object) {
@@ -407,7 +519,7 @@ void MergeOrder<Links>::merge_component(const Component& parts,
         };
         const auto is_linked = [&](std::size_t u) {
             while (!linked[u] && checked[u] < absorbed.size()) {
-                if (adjacent(root_at(absorbed[checked[u]++]), root_at(u), level)) linked[u] = 1;
+                if (adjacent(root_at(absorbed[checked[u]++]), root_at(u))) linked[u] = 1;
             }
             return linked[u] != 0;
         };

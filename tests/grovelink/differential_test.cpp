@@ -203,6 +203,14 @@ double few_decimals(Draw& draw) {
     return values[draw.between(0, 3)];
 }
 
+// Ones a few last bits apart, and zeros: different squared sums of a pair
+// of rows round to the same root, so pairs tie at a distance while their
+// sums differ.
+double one_and_last_bits(Draw& draw) {
+    const double value = 1.0 + draw.between(0, 3) * 0x1p-52;
+    return draw.chance(0.3) ? 0.0 : draw.chance(0.3) ? -value : value;
+}
+
 double similarity_number(Draw& draw) { return std::round((-1.0 + 3.0 * draw.unit()) * 1e4) / 1e4; }
 
 // The ends of the double range: sums overflow, and single and complete
@@ -221,6 +229,7 @@ const JobShape near_tie_matrices{true, {2, 2, 2}, 0, few_decimals};
 const JobShape similarity_matrices{true, {1, 1, 1}, 0, similarity_number};
 const JobShape extreme_matrices{true, {2, -3, 2}, 0, extreme_number};
 const JobShape extreme_rows{false, {0, 0, 0}, 3, extreme_number};
+const JobShape root_tie_rows{false, {0, 0, 0}, 4, one_and_last_bits};
 
 TEST(Differential, UniformRows) { expect_same_files(uniform_rows, 11, 600, 2, 60); }
 
@@ -251,6 +260,7 @@ TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
     expect_same_files(extreme_matrices, 45, 300, 2, 40, single);
     expect_same_files(extreme_rows, 46, 200, 2, 40, single);
     expect_same_files(integer_rows, 47, 6, 300, 600, single);
+    expect_same_files(root_tie_rows, 48, 300, 2, 120, single);
 }
 
 // The job shapes that stress the averaging methods' intervals, run under
