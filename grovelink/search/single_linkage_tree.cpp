@@ -6,6 +6,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <type_traits>
@@ -211,7 +212,7 @@ struct TriangleLinks {
 
     void start_level(double value) { level = value; }
     // Whether some object of `xs` and some of `ys` are linked at the level.
-    bool any_at_level(const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys) const {
+    bool any_at_level(std::span<const std::int32_t> xs, std::span<const std::int32_t> ys) const {
         for (const std::int32_t x : xs) {
             for (const std::int32_t y : ys) {
                 if (link_weight(triangle.distance(x + 1, y + 1)) == level) return true;
@@ -267,7 +268,7 @@ struct RowLinks {
         }
     }
 
-    bool any_at_level(const std::vector<std::int32_t>& xs, const std::vector<std::int32_t>& ys) const {
+    bool any_at_level(std::span<const std::int32_t> xs, std::span<const std::int32_t> ys) const {
         if (!by_sums) {
             for (const std::int32_t x : xs) {
                 for (const std::int32_t y : ys) {
@@ -381,14 +382,8 @@ private:
     using Component = std::vector<std::int32_t>;  // parts by ascending id
 
     std::int32_t group_of(std::int32_t part);
-    // Whether some member of each of two clusters are linked at the level.
-    bool adjacent(std::int32_t root_x, std::int32_t root_y) {
-        members_of(root_x, x_members_);
-        members_of(root_y, y_members_);
-        return links_.any_at_level(x_members_, y_members_);
-    }
-    void members_of(std::int32_t root, std::vector<std::int32_t>& members) const {
-        members.clear();
+    // Appends the members of the cluster of `root` to `members`.
+    void add_members(std::int32_t root, std::vector<std::int32_t>& members) const {
         sets_.any_member(root, [&](std::int32_t x) {
             members.push_back(x);
             return false;
@@ -403,8 +398,8 @@ private:
     std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
     std::vector<Part> parts_;
     std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
-    std::vector<std::int32_t> x_members_;
-    std::vector<std::int32_t> y_members_;
+    std::vector<std::int32_t> absorbed_members_;  // of the parts a component has absorbed, in that order
+    std::vector<std::int32_t> part_members_;      // of the parts tested so far, each part's together
 };
 
 template <typename Links>
@@ -507,19 +502,37 @@ void MergeOrder<Links>::merge_component(const Component& parts,
         // A part is linked once a tree edge or a scanned pair of members ties
         // it to some absorbed part; each part is brought up to date only
         // when the search for the lowest linked part reaches it, so that
-        // where most parts are linked few pairs are ever scanned.
+        // where most parts are linked few pairs are ever scanned. A part is
+        // scanned against the members of all parts absorbed since its last
+        // scan together, so that the pairs of many small parts are
+        // measured several at a time.
         std::vector<char> joined(r, 0);
         std::vector<char> linked(r, 0);
-        std::vector<std::size_t> checked(r, 0);  // absorbed parts scanned against this one
-        std::vector<std::size_t> absorbed;
+        std::vector<std::size_t> checked(r, 0);  // absorbed members scanned against this part
+        constexpr std::size_t not_listed = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> members_at(r, not_listed);  // where a part's members start in part_members_
+        std::vector<std::size_t> member_count(r, 0);
+        absorbed_members_.clear();
+        part_members_.clear();
         const auto absorb = [&](std::size_t t) {
             joined[t] = 1;
-            absorbed.push_back(t);
+            add_members(root_at(t), absorbed_members_);
             for (const std::int32_t u : tree_links[t]) linked[static_cast<std::size_t>(u)] = 1;
         };
+        const auto members = [&](std::size_t u) {
+            if (members_at[u] == not_listed) {
+                members_at[u] = part_members_.size();
+                add_members(root_at(u), part_members_);
+                member_count[u] = part_members_.size() - members_at[u];
+            }
+            return std::span<const std::int32_t>(part_members_.data() + members_at[u], member_count[u]);
+        };
         const auto is_linked = [&](std::size_t u) {
-            while (!linked[u] && checked[u] < absorbed.size()) {
-                if (adjacent(root_at(absorbed[checked[u]++]), root_at(u))) linked[u] = 1;
+            if (!linked[u] && checked[u] < absorbed_members_.size()) {
+                const std::span<const std::int32_t> unchecked(absorbed_members_.data() + checked[u],
+                                                              absorbed_members_.size() - checked[u]);
+                if (links_.any_at_level(members(u), unchecked)) linked[u] = 1;
+                checked[u] = absorbed_members_.size();
             }
             return linked[u] != 0;
         };
