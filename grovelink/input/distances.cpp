@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "input/sums_in_lanes.h"
 #include "input/triangle.h"
 #include "platform/worker_threads.h"
 
@@ -45,9 +46,6 @@ void fill_rows_one_by_one(Measure measure, const double* rows, std::size_t colum
         for (std::size_t a = 0; a < b; ++a) out[a] = measured_distance(measure, rows + a * columns, row_b, column_count);
     }
 }
-
-// Two doubles side by side, each lane rounded on its own as a double is.
-using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 
 // Objects handled together: their columns, side by side, stay in the first
 // level of the cache while every later object is measured against them.
@@ -97,39 +95,18 @@ void fill_block(bool square_root, const double* rows, std::size_t n, std::size_t
 // its own: about this many pairs to a piece.
 constexpr std::size_t pairs_per_piece = std::size_t{1} << 18;
 
-// The sums of `objects` objects from `first` on, a multiple of the lanes of
-// `Lanes` times `accumulators`, against the row `y`: each lane is one pair's
-// sum, formed from 0.0 in column order by a subtraction, a multiplication
-// and an addition per column, each rounded to double, the same operations
-// in the same order whatever the width of the lanes.
-template <typename Lanes, std::size_t accumulators>
-[[gnu::always_inline]] inline void sums_in_lanes(const double* columns, std::size_t stride, std::size_t first,
-                                                 std::size_t objects, const double* y, std::size_t column_count,
-                                                 double* sums) {
-    constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
-    constexpr std::size_t group = lanes * accumulators;
-    for (std::size_t i = first; i < first + objects; i += group) {
-        Lanes acc[accumulators] = {};  // +0.0 in every lane
-        for (std::size_t k = 0; k < column_count; ++k) {
-            Lanes other;
-            for (std::size_t lane = 0; lane < lanes; ++lane) other[lane] = y[k];
-            const double* column = columns + k * stride + i;
-            for (std::size_t a = 0; a < accumulators; ++a) {
-                Lanes x;
-                __builtin_memcpy(&x, column + a * lanes, sizeof x);
-                const Lanes d = x - other;
-                acc[a] += d * d;
-            }
-        }
-        for (std::size_t a = 0; a < accumulators; ++a) __builtin_memcpy(sums + i + a * lanes, &acc[a], sizeof acc[a]);
+// Stores the sums of a group of objects.
+template <typename Lanes>
+struct StoreSums {
+    double* sums;
+    [[gnu::always_inline]] void operator()(std::size_t i, const Lanes& group) const {
+        __builtin_memcpy(sums + i, &group, sizeof group);
     }
-}
-
-using DoubleQuad = double __attribute__((vector_size(4 * sizeof(double))));
+};
 
 void sums_two_lanes(const double* columns, std::size_t stride, std::size_t count, const double* y,
                     std::size_t column_count, double* sums) {
-    sums_in_lanes<DoublePair, 4>(columns, stride, 0, count, y, column_count, sums);
+    sums_in_lanes<DoublePair, 4>(columns, stride, 0, count, y, column_count, StoreSums<DoublePair>{sums});
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -141,8 +118,8 @@ void sums_two_lanes(const double* columns, std::size_t stride, std::size_t count
 [[gnu::target("avx2")]] void sums_four_lanes(const double* columns, std::size_t stride, std::size_t count,
                                              const double* y, std::size_t column_count, double* sums) {
     const std::size_t in_sixteens = count / 16 * 16;
-    sums_in_lanes<DoubleQuad, 4>(columns, stride, 0, in_sixteens, y, column_count, sums);
-    sums_in_lanes<DoubleQuad, 2>(columns, stride, in_sixteens, count - in_sixteens, y, column_count, sums);
+    sums_in_lanes<DoubleQuad, 4>(columns, stride, 0, in_sixteens, y, column_count, StoreSums<DoubleQuad>{sums});
+    sums_in_lanes<DoubleQuad, 2>(columns, stride, in_sixteens, count, y, column_count, StoreSums<DoubleQuad>{sums});
 }
 
 bool processor_has_avx2() {
@@ -166,10 +143,14 @@ bool wide_distance_lanes_available() {
 
 void allow_wide_distance_lanes(bool allowed) { wide_lanes_allowed.store(allowed, std::memory_order_relaxed); }
 
+bool wide_distance_lanes_in_use() {
+    return wide_distance_lanes_available() && wide_lanes_allowed.load(std::memory_order_relaxed);
+}
+
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wide_distance_lanes_available() && wide_lanes_allowed.load(std::memory_order_relaxed)) {
+    if (wide_distance_lanes_in_use()) {
         sums_four_lanes(columns, stride, count, y, column_count, sums);
         return;
     }

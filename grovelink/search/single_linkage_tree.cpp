@@ -13,6 +13,7 @@
 
 #include "linkage/criteria.h"
 #include "input/distances.h"
+#include "input/sums_in_lanes.h"
 #include "number_text.h"
 #include "platform/worker_threads.h"
 
@@ -75,89 +76,161 @@ std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
     return edges;
 }
 
-// Two weights side by side, and the marks their comparisons give: a lane
-// of all ones where it holds, of zeros where not.
-using WeightPair = double __attribute__((vector_size(2 * sizeof(double))));
-using MarkPair = decltype(WeightPair{} < WeightPair{});
-using Mark = std::remove_cvref_t<decltype(MarkPair{}[0])>;
+// The marks that comparing two vectors of doubles gives: a lane of all ones
+// where the comparison holds, of zeros where not.
+template <typename Lanes>
+using MarksOf = decltype(Lanes{} < Lanes{});
+using Mark = std::remove_cvref_t<decltype(MarksOf<DoublePair>{}[0])>;
+static_assert(std::is_same_v<Mark, std::remove_cvref_t<decltype(MarksOf<DoubleQuad>{}[0])>>);
 
-// One step of Prim's method over positions first to end of the objects not
-// yet in the tree: lowers weight[i] to measured[i] where that is lower,
-// noting `added` in from[i], and returns the first position of the lowest
-// weight. Two positions at a time, each lane keeping the lowest weight it
-// has met and the first position of it; the first of the lanes' positions
-// at their lowest weight is then the first lowest of all, as a loop over
-// the positions one by one finds it. No weight is NaN (each starts at
-// +infinity and takes a value only when it is lower), so `<` orders them.
-std::size_t lower_weights(const double* measured, double* weight, Mark* from, std::size_t first, std::size_t end,
-                          std::int32_t added) {
-    std::size_t i = first;
-    std::size_t best = first;
-    if (end - first >= 2) {
-        const MarkPair source = {added, added};
-        MarkPair position = {static_cast<Mark>(first), static_cast<Mark>(first + 1)};
-        WeightPair lowest = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()};
-        MarkPair lowest_at = {static_cast<Mark>(first), static_cast<Mark>(first)};
-        for (; i + 2 <= end; i += 2) {
-            WeightPair m, w;
-            MarkPair f;
-            __builtin_memcpy(&m, measured + i, sizeof m);
-            __builtin_memcpy(&w, weight + i, sizeof w);
-            __builtin_memcpy(&f, from + i, sizeof f);
-            const MarkPair lower = m < w;
-            w = lower ? m : w;
-            f = lower ? source : f;
-            __builtin_memcpy(weight + i, &w, sizeof w);
-            __builtin_memcpy(from + i, &f, sizeof f);
-            const MarkPair better = w < lowest;
-            lowest = better ? w : lowest;
-            lowest_at = better ? position : lowest_at;
-            position += 2;
+// One step of Prim's method over the objects not yet in the tree, fed their
+// new weights a vector at a time in ascending order of position: lowers
+// weight[i] to the new one where that is lower, noting `added` in from[i],
+// and keeps the first position of the lowest weight. Each lane keeps the
+// lowest weight it has met and the first position of it; the first of the
+// lanes' positions at their lowest weight is then the first lowest of all,
+// as a loop over the positions one by one finds it. No weight is NaN (each
+// starts at +infinity and takes a new value only when that is lower), so
+// `<` orders them; positions past the end, fed NaN, keep +infinity and are
+// never the lowest.
+template <typename Lanes>
+class Lowering {
+public:
+    using Marks = MarksOf<Lanes>;
+    static constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
+
+    [[gnu::always_inline]] Lowering(double* weight, Mark* from, std::size_t first, std::int32_t added)
+        : weight_(weight), from_(from) {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            source_[lane] = added;
+            offsets_[lane] = static_cast<Mark>(lane);
+            lowest_[lane] = std::numeric_limits<double>::infinity();
+            lowest_at_[lane] = static_cast<Mark>(first);
         }
-        const bool second = lowest[1] < lowest[0] || (lowest[1] == lowest[0] && lowest_at[1] < lowest_at[0]);
-        best = static_cast<std::size_t>(second ? lowest_at[1] : lowest_at[0]);
     }
-    for (; i < end; ++i) {
-        if (measured[i] < weight[i]) {
-            weight[i] = measured[i];
-            from[i] = added;
+
+    [[gnu::always_inline]] void operator()(std::size_t i, const Lanes& fresh) {
+        Lanes w;
+        Marks f;
+        __builtin_memcpy(&w, weight_ + i, sizeof w);
+        __builtin_memcpy(&f, from_ + i, sizeof f);
+        const Marks lower = fresh < w;
+        w = lower ? fresh : w;
+        f = lower ? source_ : f;
+        __builtin_memcpy(weight_ + i, &w, sizeof w);
+        __builtin_memcpy(from_ + i, &f, sizeof f);
+        const Marks better = w < lowest_;
+        lowest_ = better ? w : lowest_;
+        lowest_at_ = better ? offsets_ + static_cast<Mark>(i) : lowest_at_;
+    }
+
+    [[gnu::always_inline]] std::size_t first_lowest() const {
+        std::size_t lane = 0;
+        for (std::size_t other = 1; other < lanes; ++other) {
+            if (lowest_[other] < lowest_[lane] ||
+                (lowest_[other] == lowest_[lane] && lowest_at_[other] < lowest_at_[lane])) {
+                lane = other;
+            }
         }
-        if (weight[i] < weight[best]) best = i;
+        return static_cast<std::size_t>(lowest_at_[lane]);
     }
-    return best;
+
+private:
+    double* weight_;
+    Mark* from_;
+    Marks source_;
+    Marks offsets_;
+    Lanes lowest_;
+    Marks lowest_at_;
+};
+
+// A step of the tree over the squared sums of the objects at positions
+// first to end (a multiple of 8 from first) against the row `y`, two lanes
+// wide; returns the first position of the lowest weight.
+struct SumsStep {
+    const double* columns;
+    std::size_t stride;
+    std::size_t first;
+    std::size_t end;
+    const double* y;
+    std::size_t column_count;
+    double* weight;
+    Mark* from;
+    std::int32_t added;
+};
+
+std::size_t lower_by_sums_two_lanes(const SumsStep& s) {
+    Lowering<DoublePair> lowering(s.weight, s.from, s.first, s.added);
+    sums_in_lanes<DoublePair, 4>(s.columns, s.stride, s.first, s.end, s.y, s.column_count, lowering);
+    return lowering.first_lowest();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four lanes wide: built for AVX2 alone (see distances.cpp), and
+// called only where the processor has it.
+[[gnu::target("avx2")]] std::size_t lower_by_sums_four_lanes(const SumsStep& s) {
+    Lowering<DoubleQuad> lowering(s.weight, s.from, s.first, s.added);
+    const std::size_t in_sixteens = s.first + (s.end - s.first) / 16 * 16;
+    sums_in_lanes<DoubleQuad, 4>(s.columns, s.stride, s.first, in_sixteens, s.y, s.column_count, lowering);
+    sums_in_lanes<DoubleQuad, 2>(s.columns, s.stride, in_sixteens, s.end, s.y, s.column_count, lowering);
+    return lowering.first_lowest();
+}
+#endif
+
+std::size_t lower_by_sums(const SumsStep& step) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide_distance_lanes_in_use()) return lower_by_sums_four_lanes(step);
+#endif
+    return lower_by_sums_two_lanes(step);
+}
+
+// The same from weights measured one by one, at positions first to end (a
+// multiple of 2 from first, those past the last object NaN).
+std::size_t lower_by_measures(const double* measured, double* weight, Mark* from, std::size_t first,
+                              std::size_t end, std::int32_t added) {
+    Lowering<DoublePair> lowering(weight, from, first, added);
+    for (std::size_t i = first; i < end; i += 2) {
+        DoublePair pair;
+        __builtin_memcpy(&pair, measured + i, sizeof pair);
+        lowering(i, pair);
+    }
+    return lowering.first_lowest();
 }
 
 // The same over data rows, measuring each pair as it goes, like Prim's
 // method on the triangle but with the objects not yet in the tree kept in
 // any order: their columns side by side (column k of rest position i at
 // k * stride + i), so that the distances from the object just added to all
-// of them are formed eight at a time. For the Euclidean measures the tree
+// of them are formed several at a time. For the Euclidean measures the tree
 // is taken over the squared sums, which order the pairs as their roots do
 // (a tree that is minimal for some weights is minimal for every
 // nondecreasing function of them), and the root is taken for its edges only.
+// Positions from the last object to the stride hold NaN columns and weight
+// +infinity.
 std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const std::int32_t n = rows.row_count;
     const auto p = static_cast<std::size_t>(rows.column_count);
     // Rows without columns are all at distance 0 under every measure: they
     // take the plain path, which holds no column copy to measure from.
     const bool euclidean = is_euclidean(rows.measure) && p > 0;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::size_t count = static_cast<std::size_t>(n - 1);
     const std::size_t stride = (count + 7) / 8 * 8;
     std::vector<std::int32_t> rest(count);
     std::iota(rest.begin(), rest.end(), 1);
-    std::vector<double> weight(count, std::numeric_limits<double>::infinity());
-    std::vector<Mark> from(count, 0);
-    std::vector<double> columns(euclidean ? p * stride : 0, 0.0);
+    std::vector<double> weight(stride, std::numeric_limits<double>::infinity());
+    std::vector<Mark> from(stride, 0);
+    std::vector<double> columns(euclidean ? p * stride : 0, nan);
     for (std::size_t i = 0; euclidean && i < count; ++i) {
         const double* row = rows.row(rest[i] + 1);
         for (std::size_t k = 0; k < p; ++k) columns[k * stride + i] = row[k];
     }
-    std::vector<double> measured(stride);
+    std::vector<double> measured(euclidean ? 0 : stride, nan);
     // Each step measures the rest in parts of part_size positions (a
-    // multiple of 8, so that no part's eight-at-a-time reaches into the
-    // next) and keeps each part's first lowest weight; the first lowest of
-    // those, in part order, is the first lowest of all, however many
-    // threads took the parts. A team pays for waking it only on long rows.
+    // multiple of 16, so that no part's lanes reach into the next) and
+    // keeps each part's first lowest weight; the first lowest of those, in
+    // part order, is the first lowest of all, however many threads took the
+    // parts. A team pays for waking it only on long rows.
     constexpr std::size_t part_size = 4096;
     constexpr std::int32_t fewest_for_a_team = 32768;
     std::unique_ptr<WorkerTeam> team;
@@ -168,12 +241,12 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     std::int32_t added = 0;
     const auto measure_part = [&](std::size_t first, std::size_t end) {
         if (euclidean) {
-            squared_distances_side_by_side(columns.data() + first, stride, (end - first + 7) / 8 * 8,
-                                           rows.row(added + 1), p, measured.data() + first);
-        } else {
-            for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
+            return lower_by_sums({columns.data(), stride, first, first + (end - first + 7) / 8 * 8,
+                                  rows.row(added + 1), p, weight.data(), from.data(), added});
         }
-        return lower_weights(measured.data(), weight.data(), from.data(), first, end, added);
+        for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
+        return lower_by_measures(measured.data(), weight.data(), from.data(), first, first + (end - first + 1) / 2 * 2,
+                                 added);
     };
     while (count > 0) {
         const std::size_t parts = (count + part_size - 1) / part_size;
@@ -194,12 +267,18 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
         const double key = weight[best];
         const double distance = !euclidean || rows.measure == Measure::squared_euclidean ? key : std::sqrt(key);
         edges.push_back({static_cast<std::int32_t>(from[best]), added, link_weight(distance)});
-        // The last of the rest takes the place of the one added.
+        // The last of the rest takes the place of the one added, and its
+        // own place joins those past the end.
         --count;
         rest[best] = rest[count];
         weight[best] = weight[count];
         from[best] = from[count];
-        for (std::size_t k = 0; euclidean && k < p; ++k) columns[k * stride + best] = columns[k * stride + count];
+        weight[count] = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; euclidean && k < p; ++k) {
+            columns[k * stride + best] = columns[k * stride + count];
+            columns[k * stride + count] = nan;
+        }
+        if (!euclidean) measured[count] = nan;
     }
     return edges;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -263,6 +264,28 @@ TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
     expect_same_files(root_tie_rows, 48, 300, 2, 120, single);
 }
 
+// Forbids the four-lane sums (AVX2) while it lives, so that a processor
+// that has them also runs the two-lane ones, all that a processor with
+// SSE2 alone has.
+class TwoLaneSumsOnly {
+public:
+    TwoLaneSumsOnly() { allow_wide_distance_lanes(false); }
+    ~TwoLaneSumsOnly() { allow_wide_distance_lanes(true); }
+    TwoLaneSumsOnly(const TwoLaneSumsOnly&) = delete;
+    TwoLaneSumsOnly& operator=(const TwoLaneSumsOnly&) = delete;
+};
+
+// Single linkage over rows measures its pairs in the lanes the processor
+// has; on two lanes it must give the same files as on four.
+TEST(Differential, SingleLinkageOnTwoLaneSums) {
+    const TwoLaneSumsOnly two_lanes;
+    const Methods single{0, 0};
+    expect_same_files(uniform_rows, 81, 200, 2, 120, single);
+    expect_same_files(integer_rows, 82, 200, 2, 120, single);
+    expect_same_files(root_tie_rows, 83, 200, 2, 120, single);
+    expect_same_files(extreme_rows, 84, 100, 2, 40, single);
+}
+
 // The job shapes that stress the averaging methods' intervals, run under
 // one form of their search with seeds from `first_seed` on.
 void expect_averaging_form_agrees(const CallOptions* form, std::uint64_t first_seed) {
@@ -318,15 +341,21 @@ TEST(Differential, MediumSizes) {
 
 // The loader measures many pairs side by side; each stored distance must be
 // the one the measure gives for that pair alone. Row counts cross several
-// blocks of objects, column counts the most a block takes side by side.
+// blocks of objects, column counts the most a block takes side by side; the
+// sums are formed in the lanes the processor has, and in two lanes.
 TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
     struct Case {
         std::int32_t rows, columns, measure;
+        bool two_lanes_only = false;
     };
-    const Case cases[] = {{300, 1, 0}, {300, 10, 0}, {300, 10, 1}, {129, 64, 5}, {130, 65, 0}, {2, 3, 1}, {257, 7, -2}};
+    const Case cases[] = {{300, 1, 0},       {300, 10, 0},       {300, 10, 1}, {129, 64, 5},
+                          {130, 65, 0},      {2, 3, 1},          {257, 7, -2}, {300, 10, 0, true},
+                          {300, 10, 1, true}, {130, 65, 0, true}};
     Draw draw(31);
     TempFolder folder;
     for (const Case& c : cases) {
+        std::optional<TwoLaneSumsOnly> two_lanes;
+        if (c.two_lanes_only) two_lanes.emplace();
         std::vector<double> numbers;
         std::string text;
         for (std::int32_t i = 0; i < c.rows * c.columns; ++i) {
