@@ -284,17 +284,26 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
 }
 
 // The pairs of objects as a search over the triangle reads them: those of
-// one level are found by their link weight.
+// one level are found by their link weight. The members a component has
+// absorbed so far are kept in order, to test other members against.
 struct TriangleLinks {
+    explicit TriangleLinks(const ProximityTriangle& of) : triangle(of) {}
+
     const ProximityTriangle& triangle;
     double level = 0.0;
+    std::vector<std::int32_t> absorbed;
 
     void start_level(double value) { level = value; }
-    // Whether some object of `xs` and some of `ys` are linked at the level.
-    bool any_at_level(std::span<const std::int32_t> xs, std::span<const std::int32_t> ys) const {
+    void start_component() { absorbed.clear(); }
+    void absorb(std::int32_t member) { absorbed.push_back(member); }
+    std::size_t absorbed_count() const { return absorbed.size(); }
+
+    // Whether some object of `xs` is linked at the level to some absorbed
+    // member from the `from`th on.
+    bool any_linked(std::span<const std::int32_t> xs, std::size_t from) const {
         for (const std::int32_t x : xs) {
-            for (const std::int32_t y : ys) {
-                if (link_weight(triangle.distance(x + 1, y + 1)) == level) return true;
+            for (std::size_t j = from; j < absorbed.size(); ++j) {
+                if (link_weight(triangle.distance(x + 1, absorbed[j] + 1)) == level) return true;
             }
         }
         return false;
@@ -321,23 +330,90 @@ std::optional<std::pair<double, double>> sums_with_root(double root) {
     return std::pair{lowest, highest};
 }
 
+// Absorbed members' columns in blocks of eight members, each block's
+// columns side by side (column k of member j of block b at (b * p + k) * 8
+// + j), places after the last member NaN; and the squared sums of some rows
+// against blocks first_block to end_block of them, tested against the run
+// of sums lowest to highest.
+struct BlockTest {
+    const double* blocks;
+    std::size_t first_block;
+    std::size_t end_block;
+    std::span<const double* const> rows;
+    std::size_t column_count;
+    double lowest;
+    double highest;
+};
+
+template <typename Lanes>
+struct SumsBetween {
+    // x - (+0.0) is x, -0.0 included: the bounds in every lane.
+    [[gnu::always_inline]] SumsBetween(double low, double high) : lowest(low - Lanes{}), highest(high - Lanes{}) {}
+
+    Lanes lowest;
+    Lanes highest;
+    MarksOf<Lanes> hits = {};
+    [[gnu::always_inline]] void operator()(std::size_t, const Lanes& sums) {
+        hits |= (sums >= lowest) & (sums <= highest);
+    }
+};
+
+// Whether some sum of the blocks lies in the run; NaN sums, of the places
+// after the last member, never do.
+template <typename Lanes, std::size_t accumulators>
+[[gnu::always_inline]] inline bool any_sum_between(const BlockTest& test) {
+    constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
+    static_assert(lanes * accumulators == 8);
+    SumsBetween<Lanes> between(test.lowest, test.highest);
+    for (const double* y : test.rows) {
+        for (std::size_t b = test.first_block; b < test.end_block; ++b) {
+            sums_in_lanes<Lanes, accumulators>(test.blocks + b * test.column_count * 8, 8, 0, 8, y,
+                                              test.column_count, between);
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                if (between.hits[lane]) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool any_sum_between_two_lanes(const BlockTest& test) { return any_sum_between<DoublePair, 4>(test); }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] bool any_sum_between_four_lanes(const BlockTest& test) {
+    return any_sum_between<DoubleQuad, 2>(test);
+}
+#endif
+
+bool any_sum_between_in_lanes(const BlockTest& test) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide_distance_lanes_in_use()) return any_sum_between_four_lanes(test);
+#endif
+    return any_sum_between_two_lanes(test);
+}
+
 // The pairs of objects measured from their rows. Under the Euclidean
 // measures a pair lies at a level below the largest finite double exactly
 // when its squared sum (the one squared_euclidean_distance forms) lies in
 // the run of sums whose root is the level, or is the level itself for the
-// squared measure; so the sums are compared without taking roots, four
-// pairs at a time for the processor to overlap.
+// squared measure; so the sums are compared without taking roots, those of
+// a member against the absorbed ones several at a time, in lanes.
 struct RowLinks {
+    explicit RowLinks(const DataRows& of) : rows(of) {}
+
     const DataRows& rows;
     double level = 0.0;
     bool by_sums = false;
     double lowest_sum = 0.0;
     double highest_sum = 0.0;
+    std::vector<std::int32_t> absorbed;
+    std::vector<double> blocks;  // the absorbed members' columns, by_sums only
+    std::vector<const double*> x_rows;
 
     void start_level(double value) {
         level = value;
         by_sums = false;
-        if (!is_euclidean(rows.measure) || !(value < largest_finite)) return;
+        if (!is_euclidean(rows.measure) || rows.column_count == 0 || !(value < largest_finite)) return;
         if (rows.measure == Measure::squared_euclidean) {
             by_sums = true;
             lowest_sum = highest_sum = value;
@@ -347,51 +423,41 @@ struct RowLinks {
         }
     }
 
-    bool any_at_level(std::span<const std::int32_t> xs, std::span<const std::int32_t> ys) const {
+    void start_component() {
+        absorbed.clear();
+        blocks.clear();
+    }
+
+    void absorb(std::int32_t member) {
+        const std::size_t j = absorbed.size();
+        absorbed.push_back(member);
+        if (!by_sums) return;
+        const auto p = static_cast<std::size_t>(rows.column_count);
+        if (j % 8 == 0) blocks.resize(blocks.size() + p * 8, std::numeric_limits<double>::quiet_NaN());
+        const double* row = rows.row(member + 1);
+        double* block = blocks.data() + j / 8 * p * 8 + j % 8;
+        for (std::size_t k = 0; k < p; ++k) block[k * 8] = row[k];
+    }
+
+    std::size_t absorbed_count() const { return absorbed.size(); }
+
+    // Whether some object of `xs` is linked at the level to some absorbed
+    // member from the `from`th on. The sums test whole blocks, so members
+    // of the first block before `from` are tested again: they are not
+    // linked to xs, or the caller would not ask.
+    bool any_linked(std::span<const std::int32_t> xs, std::size_t from) {
         if (!by_sums) {
             for (const std::int32_t x : xs) {
-                for (const std::int32_t y : ys) {
-                    if (link_weight(rows.distance(x + 1, y + 1)) == level) return true;
+                for (std::size_t j = from; j < absorbed.size(); ++j) {
+                    if (link_weight(rows.distance(x + 1, absorbed[j] + 1)) == level) return true;
                 }
             }
             return false;
         }
-        const auto p = static_cast<std::size_t>(rows.column_count);
-        const auto at_level = [this](double sum) { return lowest_sum <= sum && sum <= highest_sum; };
-        // The pairs in turn, x by x, four at a time across x's: every
-        // member of xs against every member of ys.
-        std::size_t xi = 0;
-        std::size_t yi = 0;
-        const auto next_pair = [&] {
-            const double* a = rows.row(xs[xi] + 1);
-            const double* b = rows.row(ys[yi] + 1);
-            if (++yi == ys.size()) {
-                yi = 0;
-                ++xi;
-            }
-            return std::pair{a, b};
-        };
-        std::size_t left = xs.size() * ys.size();
-        for (; left >= 4; left -= 4) {
-            const auto [a0, b0] = next_pair();
-            const auto [a1, b1] = next_pair();
-            const auto [a2, b2] = next_pair();
-            const auto [a3, b3] = next_pair();
-            double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-            for (std::size_t k = 0; k < p; ++k) {
-                const double d0 = a0[k] - b0[k], d1 = a1[k] - b1[k], d2 = a2[k] - b2[k], d3 = a3[k] - b3[k];
-                s0 += d0 * d0;
-                s1 += d1 * d1;
-                s2 += d2 * d2;
-                s3 += d3 * d3;
-            }
-            if (at_level(s0) || at_level(s1) || at_level(s2) || at_level(s3)) return true;
-        }
-        for (; left > 0; --left) {
-            const auto [a, b] = next_pair();
-            if (at_level(squared_euclidean_distance(a, b, rows.column_count))) return true;
-        }
-        return false;
+        x_rows.clear();
+        for (const std::int32_t x : xs) x_rows.push_back(rows.row(x + 1));
+        return any_sum_between_in_lanes({blocks.data(), from / 8, (absorbed.size() + 7) / 8, x_rows,
+                                         static_cast<std::size_t>(rows.column_count), lowest_sum, highest_sum});
     }
 };
 
@@ -477,8 +543,7 @@ private:
     std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
     std::vector<Part> parts_;
     std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
-    std::vector<std::int32_t> absorbed_members_;  // of the parts a component has absorbed, in that order
-    std::vector<std::int32_t> part_members_;      // of the parts tested so far, each part's together
+    std::vector<std::int32_t> part_members_;  // of the parts tested so far, each part's together
 };
 
 template <typename Links>
@@ -591,11 +656,14 @@ void MergeOrder<Links>::merge_component(const Component& parts,
         constexpr std::size_t not_listed = std::numeric_limits<std::size_t>::max();
         std::vector<std::size_t> members_at(r, not_listed);  // where a part's members start in part_members_
         std::vector<std::size_t> member_count(r, 0);
-        absorbed_members_.clear();
+        links_.start_component();
         part_members_.clear();
         const auto absorb = [&](std::size_t t) {
             joined[t] = 1;
-            add_members(root_at(t), absorbed_members_);
+            sets_.any_member(root_at(t), [&](std::int32_t x) {
+                links_.absorb(x);
+                return false;
+            });
             for (const std::int32_t u : tree_links[t]) linked[static_cast<std::size_t>(u)] = 1;
         };
         const auto members = [&](std::size_t u) {
@@ -607,11 +675,9 @@ void MergeOrder<Links>::merge_component(const Component& parts,
             return std::span<const std::int32_t>(part_members_.data() + members_at[u], member_count[u]);
         };
         const auto is_linked = [&](std::size_t u) {
-            if (!linked[u] && checked[u] < absorbed_members_.size()) {
-                const std::span<const std::int32_t> unchecked(absorbed_members_.data() + checked[u],
-                                                              absorbed_members_.size() - checked[u]);
-                if (links_.any_at_level(members(u), unchecked)) linked[u] = 1;
-                checked[u] = absorbed_members_.size();
+            if (!linked[u] && checked[u] < links_.absorbed_count()) {
+                if (links_.any_linked(members(u), checked[u])) linked[u] = 1;
+                checked[u] = links_.absorbed_count();
             }
             return linked[u] != 0;
         };
@@ -649,12 +715,12 @@ std::vector<SingleLinkageTree::Merge> merges_from(std::vector<Edge> edges, Links
 SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_unused]] int threads)
     : triangle_(&triangle) {
     if (triangle.object_count < 2) return;
-    merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks{triangle}, triangle.object_count);
+    merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks(triangle), triangle.object_count);
 }
 
 SingleLinkageTree::SingleLinkageTree(const DataRows& rows, int threads) : rows_(&rows) {
     if (rows.row_count < 2) return;
-    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks{rows}, rows.row_count);
+    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks(rows), rows.row_count);
 }
 
 std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
