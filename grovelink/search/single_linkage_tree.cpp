@@ -729,7 +729,10 @@ std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
 
 std::uint64_t SingleLinkageTree::bytes_for_rows(std::int64_t object_count, std::int64_t column_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    return bytes_for(object_count) + (n + 8) * static_cast<std::uint64_t>(std::max<std::int64_t>(column_count, 0)) * 8;
+    // The columns of the objects outside the tree, and those of the members
+    // a component of a level has absorbed, each at most a copy of the rows.
+    const std::uint64_t column_copy = (n + 8) * static_cast<std::uint64_t>(std::max<std::int64_t>(column_count, 0)) * 8;
+    return bytes_for(object_count) + 2 * column_copy;
 }
 
 double SingleLinkageTree::value_at_zero(ClusterList first, ClusterList second) const {
