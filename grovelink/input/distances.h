@@ -41,8 +41,10 @@ double measured_distance(Measure measure, const double* x, const double* y, std:
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums);
 
-// Whether the processor has the four-lane form of the sums side by side.
+// Whether the processor has the four-lane form of the sums side by side
+// (AVX2), and whether it is in use: available and allowed.
 bool wide_distance_lanes_available();
+bool wide_distance_lanes_in_use();
 // Allows or forbids the four-lane form for every later call of the process
 // (allowed at the start), so that tests can compare both forms on a
 // processor that has the wider one.

@@ -44,7 +44,4 @@ template <typename Lanes, std::size_t accumulators, typename Take>
     }
 }
 
-// The processor has AVX2, and its use is allowed (see distances.h).
-bool wide_distance_lanes_in_use();
-
 }  // namespace grovelink

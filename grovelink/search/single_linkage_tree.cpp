@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 #include <tuple>
-#include <utility>
 #include <type_traits>
+#include <utility>
 
 #include "linkage/criteria.h"
 #include "input/distances.h"
@@ -144,9 +144,10 @@ private:
     Marks lowest_at_;
 };
 
-// A step of the tree over the squared sums of the objects at positions
-// first to end (a multiple of 8 from first) against the row `y`, two lanes
-// wide; returns the first position of the lowest weight.
+// The work of one step of the tree over squared sums: the objects at
+// positions first to end (a multiple of 8 from first) against the row `y`
+// of the object just added. Each form below returns the first position of
+// the lowest weight.
 struct SumsStep {
     const double* columns;
     std::size_t stride;
