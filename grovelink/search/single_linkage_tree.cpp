@@ -33,49 +33,6 @@ struct Edge {
     double weight;
 };
 
-// A minimum spanning tree of the link weights by Prim's method: `rest`
-// holds the objects not yet in the tree, ascending, with the lowest weight
-// from each to the tree and the tree object it comes from. Which of several
-// equal edges the tree takes does not matter (see the levels below).
-std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
-    const std::int32_t n = triangle.object_count;
-    const double* d = triangle.distances.get();
-    std::vector<std::int32_t> rest(static_cast<std::size_t>(n - 1));
-    std::iota(rest.begin(), rest.end(), 1);
-    std::vector<double> weight(rest.size(), std::numeric_limits<double>::infinity());
-    std::vector<std::int32_t> from(rest.size(), 0);
-    std::vector<Edge> edges;
-    edges.reserve(rest.size());
-    std::int32_t added = 0;
-    while (!rest.empty()) {
-        const std::size_t count = rest.size();
-        const std::size_t split = static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), added) - rest.begin());
-        std::size_t best = 0;
-        const auto offer = [&](std::size_t i, double w) {
-            if (w < weight[i]) {
-                weight[i] = w;
-                from[i] = added;
-            }
-            if (weight[i] < weight[best]) best = i;
-        };
-        // Objects below the one added read along its row, those above it
-        // down its column, one row apart each.
-        const double* row = d + row_start(added);
-        for (std::size_t i = 0; i < split; ++i) offer(i, link_weight(row[rest[i]]));
-        constexpr std::size_t read_ahead = 16;
-        for (std::size_t i = split; i < count; ++i) {
-            if (i + read_ahead < count) __builtin_prefetch(d + row_start(rest[i + read_ahead]) + added, 0);
-            offer(i, link_weight(d[row_start(rest[i]) + static_cast<std::size_t>(added)]));
-        }
-        added = rest[best];
-        edges.push_back({from[best], added, weight[best]});
-        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
-        weight.erase(weight.begin() + static_cast<std::ptrdiff_t>(best));
-        from.erase(from.begin() + static_cast<std::ptrdiff_t>(best));
-    }
-    return edges;
-}
-
 // The marks that comparing two vectors of doubles gives: a lane of all ones
 // where the comparison holds, of zeros where not.
 template <typename Lanes>
@@ -196,6 +153,50 @@ std::size_t lower_by_measures(const double* measured, double* weight, Mark* from
         lowering(i, pair);
     }
     return lowering.first_lowest();
+}
+
+// A minimum spanning tree of the link weights by Prim's method: `rest`
+// holds the objects not yet in the tree, ascending, with the lowest weight
+// from each to the tree and the tree object it comes from (positions from
+// the last object on hold weight +infinity). Which of several equal edges
+// the tree takes does not matter (see the levels below).
+std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
+    const std::int32_t n = triangle.object_count;
+    const double* d = triangle.distances.get();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    std::vector<std::int32_t> rest(static_cast<std::size_t>(n - 1));
+    std::iota(rest.begin(), rest.end(), 1);
+    std::vector<double> weight(rest.size() + 1, infinity);
+    std::vector<Mark> from(weight.size(), 0);
+    std::vector<double> measured(weight.size(), std::numeric_limits<double>::quiet_NaN());
+    std::vector<Edge> edges;
+    edges.reserve(rest.size());
+    std::int32_t added = 0;
+    while (!rest.empty()) {
+        const std::size_t count = rest.size();
+        const std::size_t split = static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), added) - rest.begin());
+        // Objects below the one added read along its row, those above it
+        // down its column, one row apart each.
+        const double* row = d + row_start(added);
+        for (std::size_t i = 0; i < split; ++i) measured[i] = link_weight(row[rest[i]]);
+        constexpr std::size_t read_ahead = 16;
+        for (std::size_t i = split; i < count; ++i) {
+            if (i + read_ahead < count) __builtin_prefetch(d + row_start(rest[i + read_ahead]) + added, 0);
+            measured[i] = link_weight(d[row_start(rest[i]) + static_cast<std::size_t>(added)]);
+        }
+        // The place after the last object is fed NaN when the lanes reach it.
+        measured[count] = std::numeric_limits<double>::quiet_NaN();
+        const std::size_t best = lower_by_measures(measured.data(), weight.data(), from.data(), 0, (count + 1) / 2 * 2, added);
+        added = rest[best];
+        edges.push_back({static_cast<std::int32_t>(from[best]), added, weight[best]});
+        rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
+        std::copy(weight.begin() + static_cast<std::ptrdiff_t>(best + 1), weight.begin() + static_cast<std::ptrdiff_t>(count),
+                  weight.begin() + static_cast<std::ptrdiff_t>(best));
+        std::copy(from.begin() + static_cast<std::ptrdiff_t>(best + 1), from.begin() + static_cast<std::ptrdiff_t>(count),
+                  from.begin() + static_cast<std::ptrdiff_t>(best));
+        weight[count - 1] = infinity;
+    }
+    return edges;
 }
 
 // The same over data rows, measuring each pair as it goes, like Prim's
