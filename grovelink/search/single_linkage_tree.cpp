@@ -135,9 +135,9 @@ std::size_t lower_by_sums_two_lanes(const SumsStep& s) {
 }
 #endif
 
-std::size_t lower_by_sums(const SumsStep& step) {
+std::size_t lower_by_sums(const SumsStep& step, [[maybe_unused]] bool wide) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wide_distance_lanes_in_use()) return lower_by_sums_four_lanes(step);
+    if (wide) return lower_by_sums_four_lanes(step);
 #endif
     return lower_by_sums_two_lanes(step);
 }
@@ -215,6 +215,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     // Rows without columns are all at distance 0 under every measure: they
     // take the plain path, which holds no column copy to measure from.
     const bool euclidean = is_euclidean(rows.measure) && p > 0;
+    const bool wide = wide_distance_lanes_in_use();  // one choice for the run
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::size_t count = static_cast<std::size_t>(n - 1);
     const std::size_t stride = (count + 7) / 8 * 8;
@@ -244,7 +245,8 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const auto measure_part = [&](std::size_t first, std::size_t end) {
         if (euclidean) {
             return lower_by_sums({columns.data(), stride, first, first + (end - first + 7) / 8 * 8,
-                                  rows.row(added + 1), p, weight.data(), from.data(), added});
+                                  rows.row(added + 1), p, weight.data(), from.data(), added},
+                                 wide);
         }
         for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added + 1, rest[i] + 1);
         return lower_by_measures(measured.data(), weight.data(), from.data(), first, first + (end - first + 1) / 2 * 2,
@@ -387,9 +389,9 @@ bool any_sum_between_two_lanes(const BlockTest& test) { return any_sum_between<D
 }
 #endif
 
-bool any_sum_between_in_lanes(const BlockTest& test) {
+bool any_sum_between_in_lanes(const BlockTest& test, [[maybe_unused]] bool wide) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (wide_distance_lanes_in_use()) return any_sum_between_four_lanes(test);
+    if (wide) return any_sum_between_four_lanes(test);
 #endif
     return any_sum_between_two_lanes(test);
 }
@@ -404,6 +406,7 @@ struct RowLinks {
     explicit RowLinks(const DataRows& of) : rows(of) {}
 
     const DataRows& rows;
+    const bool wide = wide_distance_lanes_in_use();  // one choice for the run
     double level = 0.0;
     bool by_sums = false;
     double lowest_sum = 0.0;
@@ -459,7 +462,8 @@ struct RowLinks {
         x_rows.clear();
         for (const std::int32_t x : xs) x_rows.push_back(rows.row(x + 1));
         return any_sum_between_in_lanes({blocks.data(), from / 8, (absorbed.size() + 7) / 8, x_rows,
-                                         static_cast<std::size_t>(rows.column_count), lowest_sum, highest_sum});
+                                         static_cast<std::size_t>(rows.column_count), lowest_sum, highest_sum},
+                                        wide);
     }
 };
 
