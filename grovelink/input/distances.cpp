@@ -1,9 +1,11 @@
 #include "input/distances.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
+#include "input/sums_in_lanes.h"
 #include "input/triangle.h"
 #include "platform/worker_threads.h"
 
@@ -44,9 +46,6 @@ void fill_rows_one_by_one(Measure measure, const double* rows, std::size_t colum
         for (std::size_t a = 0; a < b; ++a) out[a] = measured_distance(measure, rows + a * columns, row_b, column_count);
     }
 }
-
-// Two doubles side by side, each lane rounded on its own as a double is.
-using DoublePair = double __attribute__((vector_size(2 * sizeof(double))));
 
 // Objects handled together: their columns, side by side, stay in the first
 // level of the cache while every later object is measured against them.
@@ -96,32 +95,67 @@ void fill_block(bool square_root, const double* rows, std::size_t n, std::size_t
 // its own: about this many pairs to a piece.
 constexpr std::size_t pairs_per_piece = std::size_t{1} << 18;
 
+// Stores the sums of a group of objects.
+template <typename Lanes>
+struct StoreSums {
+    double* sums;
+    [[gnu::always_inline]] void operator()(std::size_t i, const Lanes& group) const {
+        __builtin_memcpy(sums + i, &group, sizeof group);
+    }
+};
+
+void sums_two_lanes(const double* columns, std::size_t stride, std::size_t count, const double* y,
+                    std::size_t column_count, double* sums) {
+    sums_in_lanes<DoublePair, 4>(columns, stride, 0, count, y, column_count, StoreSums<DoublePair>{sums});
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same sums four lanes wide, sixteen objects at a time and the last
+// eight on their own. Only this function is built for AVX2 (without fused
+// multiply-add, which would round once where the sums round twice): the
+// library runs on processors with SSE2 alone and calls it only where the
+// processor has AVX2.
+[[gnu::target("avx2")]] void sums_four_lanes(const double* columns, std::size_t stride, std::size_t count,
+                                             const double* y, std::size_t column_count, double* sums) {
+    const std::size_t in_sixteens = count / 16 * 16;
+    sums_in_lanes<DoubleQuad, 4>(columns, stride, 0, in_sixteens, y, column_count, StoreSums<DoubleQuad>{sums});
+    sums_in_lanes<DoubleQuad, 2>(columns, stride, in_sixteens, count, y, column_count, StoreSums<DoubleQuad>{sums});
+}
+
+bool processor_has_avx2() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
+std::atomic<bool> wide_lanes_allowed{true};
+
 }  // namespace
+
+bool wide_distance_lanes_available() {
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool available = processor_has_avx2();
+    return available;
+#else
+    return false;
+#endif
+}
+
+void allow_wide_distance_lanes(bool allowed) { wide_lanes_allowed.store(allowed, std::memory_order_relaxed); }
+
+bool wide_distance_lanes_in_use() {
+    return wide_distance_lanes_available() && wide_lanes_allowed.load(std::memory_order_relaxed);
+}
 
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums) {
-    const auto load = [](const double* at) {
-        DoublePair x;
-        __builtin_memcpy(&x, at, sizeof x);
-        return x;
-    };
-    for (std::size_t i = 0; i < count; i += 8) {
-        DoublePair acc0 = {0.0, 0.0}, acc1 = acc0, acc2 = acc0, acc3 = acc0;
-        for (std::size_t k = 0; k < column_count; ++k) {
-            const DoublePair other = {y[k], y[k]};
-            const double* column = columns + k * stride + i;
-            const DoublePair d0 = load(column) - other, d1 = load(column + 2) - other;
-            const DoublePair d2 = load(column + 4) - other, d3 = load(column + 6) - other;
-            acc0 += d0 * d0;
-            acc1 += d1 * d1;
-            acc2 += d2 * d2;
-            acc3 += d3 * d3;
-        }
-        __builtin_memcpy(sums + i, &acc0, sizeof acc0);
-        __builtin_memcpy(sums + i + 2, &acc1, sizeof acc1);
-        __builtin_memcpy(sums + i + 4, &acc2, sizeof acc2);
-        __builtin_memcpy(sums + i + 6, &acc3, sizeof acc3);
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide_distance_lanes_in_use()) {
+        sums_four_lanes(columns, stride, count, y, column_count, sums);
+        return;
     }
+#endif
+    sums_two_lanes(columns, stride, count, y, column_count, sums);
 }
 
 double squared_euclidean_distance(const double* x, const double* y, std::int32_t column_count) {

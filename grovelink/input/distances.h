@@ -35,9 +35,20 @@ double measured_distance(Measure measure, const double* x, const double* y, std:
 // multiple of 8) whose columns lie side by side, column k of object i at
 // columns[k * stride + i], into `sums`: for each pair the very sum that
 // squared_euclidean_distance forms, from 0.0 in column order; only the
-// pairs are side by side, each in a lane rounded on its own.
+// pairs are side by side, each in a lane rounded on its own. Two lanes
+// (SSE2), or four where the processor has AVX2 and they are allowed: the
+// same bits either way.
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums);
+
+// Whether the processor has the four-lane form of the sums side by side
+// (AVX2), and whether it is in use: available and allowed.
+bool wide_distance_lanes_available();
+bool wide_distance_lanes_in_use();
+// Allows or forbids the four-lane form for every later call of the process
+// (allowed at the start), so that tests can compare both forms on a
+// processor that has the wider one.
+void allow_wide_distance_lanes(bool allowed);
 
 // Fills the packed triangle of `row_count` objects whose rows of
 // `column_count` numbers lie one after the other in `rows`: the entry of

@@ -5,9 +5,15 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
+#include <span>
+#include <tuple>
+#include <type_traits>
+#include <utility>
 
 #include "linkage/criteria.h"
 #include "input/distances.h"
+#include "input/sums_in_lanes.h"
 #include "number_text.h"
 #include "platform/worker_threads.h"
 
@@ -27,45 +33,168 @@ struct Edge {
     double weight;
 };
 
+// The marks that comparing two vectors of doubles gives: a lane of all ones
+// where the comparison holds, of zeros where not.
+template <typename Lanes>
+using MarksOf = decltype(Lanes{} < Lanes{});
+using Mark = std::remove_cvref_t<decltype(MarksOf<DoublePair>{}[0])>;
+static_assert(std::is_same_v<Mark, std::remove_cvref_t<decltype(MarksOf<DoubleQuad>{}[0])>>);
+
+// One step of Prim's method over the objects not yet in the tree, fed their
+// new weights a vector at a time in ascending order of position: lowers
+// weight[i] to the new one where that is lower, noting `added` in from[i],
+// and keeps the first position of the lowest weight. Each lane keeps the
+// lowest weight it has met and the first position of it; the first of the
+// lanes' positions at their lowest weight is then the first lowest of all,
+// as a loop over the positions one by one finds it. No weight is NaN (each
+// starts at +infinity and takes a new value only when that is lower), so
+// `<` orders them; positions past the end, fed NaN, keep +infinity and are
+// never the lowest.
+template <typename Lanes>
+class Lowering {
+public:
+    using Marks = MarksOf<Lanes>;
+    static constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
+
+    [[gnu::always_inline]] Lowering(double* weight, Mark* from, std::size_t first, std::int32_t added)
+        : weight_(weight), from_(from) {
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+            source_[lane] = added;
+            offsets_[lane] = static_cast<Mark>(lane);
+            lowest_[lane] = std::numeric_limits<double>::infinity();
+            lowest_at_[lane] = static_cast<Mark>(first);
+        }
+    }
+
+    [[gnu::always_inline]] void operator()(std::size_t i, const Lanes& fresh) {
+        Lanes w;
+        Marks f;
+        __builtin_memcpy(&w, weight_ + i, sizeof w);
+        __builtin_memcpy(&f, from_ + i, sizeof f);
+        const Marks lower = fresh < w;
+        w = lower ? fresh : w;
+        f = lower ? source_ : f;
+        __builtin_memcpy(weight_ + i, &w, sizeof w);
+        __builtin_memcpy(from_ + i, &f, sizeof f);
+        const Marks better = w < lowest_;
+        lowest_ = better ? w : lowest_;
+        lowest_at_ = better ? offsets_ + static_cast<Mark>(i) : lowest_at_;
+    }
+
+    [[gnu::always_inline]] std::size_t first_lowest() const {
+        std::size_t lane = 0;
+        for (std::size_t other = 1; other < lanes; ++other) {
+            if (lowest_[other] < lowest_[lane] ||
+                (lowest_[other] == lowest_[lane] && lowest_at_[other] < lowest_at_[lane])) {
+                lane = other;
+            }
+        }
+        return static_cast<std::size_t>(lowest_at_[lane]);
+    }
+
+private:
+    double* weight_;
+    Mark* from_;
+    Marks source_;
+    Marks offsets_;
+    Lanes lowest_;
+    Marks lowest_at_;
+};
+
+// The work of one step of the tree over squared sums: the objects at
+// positions first to end (a multiple of 8 from first) against the row `y`
+// of the object just added. Each form below returns the first position of
+// the lowest weight.
+struct SumsStep {
+    const double* columns;
+    std::size_t stride;
+    std::size_t first;
+    std::size_t end;
+    const double* y;
+    std::size_t column_count;
+    double* weight;
+    Mark* from;
+    std::int32_t added;
+};
+
+std::size_t lower_by_sums_two_lanes(const SumsStep& s) {
+    Lowering<DoublePair> lowering(s.weight, s.from, s.first, s.added);
+    sums_in_lanes<DoublePair, 4>(s.columns, s.stride, s.first, s.end, s.y, s.column_count, lowering);
+    return lowering.first_lowest();
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The same four lanes wide: built for AVX2 alone (see distances.cpp), and
+// called only where the processor has it.
+[[gnu::target("avx2")]] std::size_t lower_by_sums_four_lanes(const SumsStep& s) {
+    Lowering<DoubleQuad> lowering(s.weight, s.from, s.first, s.added);
+    const std::size_t in_sixteens = s.first + (s.end - s.first) / 16 * 16;
+    sums_in_lanes<DoubleQuad, 4>(s.columns, s.stride, s.first, in_sixteens, s.y, s.column_count, lowering);
+    sums_in_lanes<DoubleQuad, 2>(s.columns, s.stride, in_sixteens, s.end, s.y, s.column_count, lowering);
+    return lowering.first_lowest();
+}
+#endif
+
+std::size_t lower_by_sums(const SumsStep& step, [[maybe_unused]] bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return lower_by_sums_four_lanes(step);
+#endif
+    return lower_by_sums_two_lanes(step);
+}
+
+// The same from weights measured one by one, at positions first to end (a
+// multiple of 2 from first, those past the last object NaN).
+std::size_t lower_by_measures(const double* measured, double* weight, Mark* from, std::size_t first,
+                              std::size_t end, std::int32_t added) {
+    Lowering<DoublePair> lowering(weight, from, first, added);
+    for (std::size_t i = first; i < end; i += 2) {
+        DoublePair pair;
+        __builtin_memcpy(&pair, measured + i, sizeof pair);
+        lowering(i, pair);
+    }
+    return lowering.first_lowest();
+}
+
 // A minimum spanning tree of the link weights by Prim's method: `rest`
 // holds the objects not yet in the tree, ascending, with the lowest weight
-// from each to the tree and the tree object it comes from. Which of several
-// equal edges the tree takes does not matter (see the levels below).
+// from each to the tree and the tree object it comes from (positions from
+// the last object on hold weight +infinity). Which of several equal edges
+// the tree takes does not matter (see the levels below).
 std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
     const std::int32_t n = triangle.object_count;
     const double* d = triangle.distances.get();
+    constexpr double infinity = std::numeric_limits<double>::infinity();
     std::vector<std::int32_t> rest(static_cast<std::size_t>(n - 1));
     std::iota(rest.begin(), rest.end(), 1);
-    std::vector<double> weight(rest.size(), std::numeric_limits<double>::infinity());
-    std::vector<std::int32_t> from(rest.size(), 0);
+    std::vector<double> weight(rest.size() + 1, infinity);
+    std::vector<Mark> from(weight.size(), 0);
+    std::vector<double> measured(weight.size(), std::numeric_limits<double>::quiet_NaN());
     std::vector<Edge> edges;
     edges.reserve(rest.size());
     std::int32_t added = 0;
     while (!rest.empty()) {
         const std::size_t count = rest.size();
         const std::size_t split = static_cast<std::size_t>(std::lower_bound(rest.begin(), rest.end(), added) - rest.begin());
-        std::size_t best = 0;
-        const auto offer = [&](std::size_t i, double w) {
-            if (w < weight[i]) {
-                weight[i] = w;
-                from[i] = added;
-            }
-            if (weight[i] < weight[best]) best = i;
-        };
         // Objects below the one added read along its row, those above it
         // down its column, one row apart each.
         const double* row = d + row_start(added);
-        for (std::size_t i = 0; i < split; ++i) offer(i, link_weight(row[rest[i]]));
+        for (std::size_t i = 0; i < split; ++i) measured[i] = link_weight(row[rest[i]]);
         constexpr std::size_t read_ahead = 16;
         for (std::size_t i = split; i < count; ++i) {
             if (i + read_ahead < count) __builtin_prefetch(d + row_start(rest[i + read_ahead]) + added, 0);
-            offer(i, link_weight(d[row_start(rest[i]) + static_cast<std::size_t>(added)]));
+            measured[i] = link_weight(d[row_start(rest[i]) + static_cast<std::size_t>(added)]);
         }
+        // The place after the last object is fed NaN when the lanes reach it.
+        measured[count] = std::numeric_limits<double>::quiet_NaN();
+        const std::size_t best = lower_by_measures(measured.data(), weight.data(), from.data(), 0, (count + 1) / 2 * 2, added);
         added = rest[best];
-        edges.push_back({from[best], added, weight[best]});
+        edges.push_back({static_cast<std::int32_t>(from[best]), added, weight[best]});
         rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(best));
-        weight.erase(weight.begin() + static_cast<std::ptrdiff_t>(best));
-        from.erase(from.begin() + static_cast<std::ptrdiff_t>(best));
+        std::copy(weight.begin() + static_cast<std::ptrdiff_t>(best + 1), weight.begin() + static_cast<std::ptrdiff_t>(count),
+                  weight.begin() + static_cast<std::ptrdiff_t>(best));
+        std::copy(from.begin() + static_cast<std::ptrdiff_t>(best + 1), from.begin() + static_cast<std::ptrdiff_t>(count),
+                  from.begin() + static_cast<std::ptrdiff_t>(best));
+        weight[count - 1] = infinity;
     }
     return edges;
 }
@@ -74,33 +203,37 @@ std::vector<Edge> triangle_spanning_tree(const ProximityTriangle& triangle) {
 // method on the triangle but with the objects not yet in the tree kept in
 // any order: their columns side by side (column k of rest position i at
 // k * stride + i), so that the distances from the object just added to all
-// of them are formed eight at a time. For the Euclidean measures the tree
+// of them are formed several at a time. For the Euclidean measures the tree
 // is taken over the squared sums, which order the pairs as their roots do
 // (a tree that is minimal for some weights is minimal for every
 // nondecreasing function of them), and the root is taken for its edges only.
+// Positions from the last object to the stride hold NaN columns and weight
+// +infinity.
 std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const std::int32_t n = rows.row_count;
     const auto p = static_cast<std::size_t>(rows.column_count);
     // Rows without columns are all at distance 0 under every measure: they
     // take the plain path, which holds no column copy to measure from.
     const bool euclidean = is_euclidean(rows.measure) && p > 0;
+    const bool wide = wide_distance_lanes_in_use();  // one choice for the run
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::size_t count = static_cast<std::size_t>(n - 1);
     const std::size_t stride = (count + 7) / 8 * 8;
     std::vector<std::int32_t> rest(count);
     std::iota(rest.begin(), rest.end(), 1);
-    std::vector<double> weight(count, std::numeric_limits<double>::infinity());
-    std::vector<std::int32_t> from(count, 0);
-    std::vector<double> columns(euclidean ? p * stride : 0, 0.0);
+    std::vector<double> weight(stride, std::numeric_limits<double>::infinity());
+    std::vector<Mark> from(stride, 0);
+    std::vector<double> columns(euclidean ? p * stride : 0, nan);
     for (std::size_t i = 0; euclidean && i < count; ++i) {
         const double* row = rows.row(rest[i]);
         for (std::size_t k = 0; k < p; ++k) columns[k * stride + i] = row[k];
     }
-    std::vector<double> measured(stride);
+    std::vector<double> measured(euclidean ? 0 : stride, nan);
     // Each step measures the rest in parts of part_size positions (a
-    // multiple of 8, so that no part's eight-at-a-time reaches into the
-    // next) and keeps each part's first lowest weight; the first lowest of
-    // those, in part order, is the first lowest of all, however many
-    // threads took the parts. A team pays for waking it only on long rows.
+    // multiple of 16, so that no part's lanes reach into the next) and
+    // keeps each part's first lowest weight; the first lowest of those, in
+    // part order, is the first lowest of all, however many threads took the
+    // parts. A team pays for waking it only on long rows.
     constexpr std::size_t part_size = 4096;
     constexpr std::int32_t fewest_for_a_team = 32768;
     std::unique_ptr<WorkerTeam> team;
@@ -111,20 +244,13 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     std::int32_t added = 0;
     const auto measure_part = [&](std::size_t first, std::size_t end) {
         if (euclidean) {
-            squared_distances_side_by_side(columns.data() + first, stride, (end - first + 7) / 8 * 8,
-                                           rows.row(added), p, measured.data() + first);
-        } else {
-            for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added, rest[i]);
+            return lower_by_sums({columns.data(), stride, first, first + (end - first + 7) / 8 * 8,
+                                  rows.row(added), p, weight.data(), from.data(), added},
+                                 wide);
         }
-        std::size_t best = first;
-        for (std::size_t i = first; i < end; ++i) {
-            if (measured[i] < weight[i]) {
-                weight[i] = measured[i];
-                from[i] = added;
-            }
-            if (weight[i] < weight[best]) best = i;
-        }
-        return best;
+        for (std::size_t i = first; i < end; ++i) measured[i] = rows.distance(added, rest[i]);
+        return lower_by_measures(measured.data(), weight.data(), from.data(), first, first + (end - first + 1) / 2 * 2,
+                                 added);
     };
     while (count > 0) {
         const std::size_t parts = (count + part_size - 1) / part_size;
@@ -144,27 +270,201 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
         added = rest[best];
         const double key = weight[best];
         const double distance = !euclidean || rows.measure == Measure::squared_euclidean ? key : std::sqrt(key);
-        edges.push_back({from[best], added, link_weight(distance)});
-        // The last of the rest takes the place of the one added.
+        edges.push_back({static_cast<std::int32_t>(from[best]), added, link_weight(distance)});
+        // The last of the rest takes the place of the one added, and its
+        // own place joins those past the end.
         --count;
         rest[best] = rest[count];
         weight[best] = weight[count];
         from[best] = from[count];
-        for (std::size_t k = 0; euclidean && k < p; ++k) columns[k * stride + best] = columns[k * stride + count];
+        weight[count] = std::numeric_limits<double>::infinity();
+        for (std::size_t k = 0; euclidean && k < p; ++k) {
+            columns[k * stride + best] = columns[k * stride + count];
+            columns[k * stride + count] = nan;
+        }
+        if (!euclidean) measured[count] = nan;
     }
     return edges;
 }
 
-// The pairs of objects as a search over the triangle reads them.
+// The pairs of objects as a search over the triangle reads them: those of
+// one level are found by their link weight. The members a component has
+// absorbed so far are kept in order, to test other members against.
 struct TriangleLinks {
+    explicit TriangleLinks(const ProximityTriangle& of) : triangle(of) {}
+
     const ProximityTriangle& triangle;
-    double weight(std::int32_t x, std::int32_t y) const { return link_weight(triangle.distance(x, y)); }
+    double level = 0.0;
+    std::vector<std::int32_t> absorbed;
+
+    void start_level(double value) { level = value; }
+    void start_component() { absorbed.clear(); }
+    void absorb(std::int32_t member) { absorbed.push_back(member); }
+    std::size_t absorbed_count() const { return absorbed.size(); }
+
+    // Whether some object of `xs` is linked at the level to some absorbed
+    // member from the `from`th on.
+    bool any_linked(std::span<const std::int32_t> xs, std::size_t from) const {
+        for (const std::int32_t x : xs) {
+            for (std::size_t j = from; j < absorbed.size(); ++j) {
+                if (link_weight(triangle.distance(x, absorbed[j])) == level) return true;
+            }
+        }
+        return false;
+    }
 };
 
-// The pairs of objects measured from their rows.
+double next_up(double x) { return std::nextafter(x, std::numeric_limits<double>::infinity()); }
+double next_down(double x) { return std::nextafter(x, -std::numeric_limits<double>::infinity()); }
+
+// The squared sums whose square root is `root`, as the lowest and highest
+// of them: std::sqrt is correctly rounded and so never falls as its
+// argument grows, which makes them a run of consecutive doubles, found by
+// taking the root of the doubles about root * root themselves. None when no
+// double has that root.
+std::optional<std::pair<double, double>> sums_with_root(double root) {
+    double sum = root * root;
+    while (!(std::sqrt(sum) >= root)) sum = next_up(sum);
+    while (std::sqrt(sum) > root) sum = next_down(sum);
+    if (std::sqrt(sum) != root) return std::nullopt;
+    double lowest = sum;
+    double highest = sum;
+    while (std::sqrt(next_down(lowest)) == root) lowest = next_down(lowest);
+    while (std::sqrt(next_up(highest)) == root) highest = next_up(highest);
+    return std::pair{lowest, highest};
+}
+
+// Absorbed members' columns in blocks of eight members, each block's
+// columns side by side (column k of member j of block b at (b * p + k) * 8
+// + j), places after the last member NaN; and the squared sums of some rows
+// against blocks first_block to end_block of them, tested against the run
+// of sums lowest to highest.
+struct BlockTest {
+    const double* blocks;
+    std::size_t first_block;
+    std::size_t end_block;
+    std::span<const double* const> rows;
+    std::size_t column_count;
+    double lowest;
+    double highest;
+};
+
+template <typename Lanes>
+struct SumsBetween {
+    // x - (+0.0) is x, -0.0 included: the bounds in every lane.
+    [[gnu::always_inline]] SumsBetween(double low, double high) : lowest(low - Lanes{}), highest(high - Lanes{}) {}
+
+    Lanes lowest;
+    Lanes highest;
+    MarksOf<Lanes> hits = {};
+    [[gnu::always_inline]] void operator()(std::size_t, const Lanes& sums) {
+        hits |= (sums >= lowest) & (sums <= highest);
+    }
+};
+
+// Whether some sum of the blocks lies in the run; NaN sums, of the places
+// after the last member, never do.
+template <typename Lanes, std::size_t accumulators>
+[[gnu::always_inline]] inline bool any_sum_between(const BlockTest& test) {
+    constexpr std::size_t lanes = sizeof(Lanes) / sizeof(double);
+    static_assert(lanes * accumulators == 8);
+    SumsBetween<Lanes> between(test.lowest, test.highest);
+    for (const double* y : test.rows) {
+        for (std::size_t b = test.first_block; b < test.end_block; ++b) {
+            sums_in_lanes<Lanes, accumulators>(test.blocks + b * test.column_count * 8, 8, 0, 8, y,
+                                              test.column_count, between);
+            for (std::size_t lane = 0; lane < lanes; ++lane) {
+                if (between.hits[lane]) return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool any_sum_between_two_lanes(const BlockTest& test) { return any_sum_between<DoublePair, 4>(test); }
+
+#if defined(__x86_64__) || defined(__i386__)
+[[gnu::target("avx2")]] bool any_sum_between_four_lanes(const BlockTest& test) {
+    return any_sum_between<DoubleQuad, 2>(test);
+}
+#endif
+
+bool any_sum_between_in_lanes(const BlockTest& test, [[maybe_unused]] bool wide) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide) return any_sum_between_four_lanes(test);
+#endif
+    return any_sum_between_two_lanes(test);
+}
+
+// The pairs of objects measured from their rows. Under the Euclidean
+// measures a pair lies at a level below the largest finite double exactly
+// when its squared sum (the one squared_euclidean_distance forms) lies in
+// the run of sums whose root is the level, or is the level itself for the
+// squared measure; so the sums are compared without taking roots, those of
+// a member against the absorbed ones several at a time, in lanes.
 struct RowLinks {
+    explicit RowLinks(const DataRows& of) : rows(of) {}
+
     const DataRows& rows;
-    double weight(std::int32_t x, std::int32_t y) const { return link_weight(rows.distance(x, y)); }
+    const bool wide = wide_distance_lanes_in_use();  // one choice for the run
+    double level = 0.0;
+    bool by_sums = false;
+    double lowest_sum = 0.0;
+    double highest_sum = 0.0;
+    std::vector<std::int32_t> absorbed;
+    std::vector<double> blocks;  // the absorbed members' columns, by_sums only
+    std::vector<const double*> x_rows;
+
+    void start_level(double value) {
+        level = value;
+        by_sums = false;
+        if (!is_euclidean(rows.measure) || rows.column_count == 0 || !(value < largest_finite)) return;
+        if (rows.measure == Measure::squared_euclidean) {
+            by_sums = true;
+            lowest_sum = highest_sum = value;
+        } else if (const auto sums = sums_with_root(value)) {
+            by_sums = true;
+            std::tie(lowest_sum, highest_sum) = *sums;
+        }
+    }
+
+    void start_component() {
+        absorbed.clear();
+        blocks.clear();
+    }
+
+    void absorb(std::int32_t member) {
+        const std::size_t j = absorbed.size();
+        absorbed.push_back(member);
+        if (!by_sums) return;
+        const auto p = static_cast<std::size_t>(rows.column_count);
+        if (j % 8 == 0) blocks.resize(blocks.size() + p * 8, std::numeric_limits<double>::quiet_NaN());
+        const double* row = rows.row(member);
+        double* block = blocks.data() + j / 8 * p * 8 + j % 8;
+        for (std::size_t k = 0; k < p; ++k) block[k * 8] = row[k];
+    }
+
+    std::size_t absorbed_count() const { return absorbed.size(); }
+
+    // Whether some object of `xs` is linked at the level to some absorbed
+    // member from the `from`th on. The sums test whole blocks, so members
+    // of the first block before `from` are tested again: they are not
+    // linked to xs, or the caller would not ask.
+    bool any_linked(std::span<const std::int32_t> xs, std::size_t from) {
+        if (!by_sums) {
+            for (const std::int32_t x : xs) {
+                for (std::size_t j = from; j < absorbed.size(); ++j) {
+                    if (link_weight(rows.distance(x, absorbed[j])) == level) return true;
+                }
+            }
+            return false;
+        }
+        x_rows.clear();
+        for (const std::int32_t x : xs) x_rows.push_back(rows.row(x));
+        return any_sum_between_in_lanes({blocks.data(), from / 8, (absorbed.size() + 7) / 8, x_rows,
+                                         static_cast<std::size_t>(rows.column_count), lowest_sum, highest_sum},
+                                        wide);
+    }
 };
 
 // The clusters of the run so far: disjoint sets of objects, each known by
@@ -233,11 +533,11 @@ private:
     using Component = std::vector<std::int32_t>;  // parts by ascending id
 
     std::int32_t group_of(std::int32_t part);
-    bool adjacent(std::int32_t root_x, std::int32_t root_y, double level) {
-        return sets_.any_member(root_x, [&](std::int32_t x) {
-            return sets_.any_member(root_y, [&](std::int32_t y) {
-                return links_.weight(x, y) == level;
-            });
+    // Appends the members of the cluster of `root` to `members`.
+    void add_members(std::int32_t root, std::vector<std::int32_t>& members) const {
+        sets_.any_member(root, [&](std::int32_t x) {
+            members.push_back(x);
+            return false;
         });
     }
     void merge_component(const Component& parts, const std::vector<std::pair<std::int32_t, std::int32_t>>& edges,
@@ -249,6 +549,7 @@ private:
     std::vector<std::int32_t> local_;  // by root: index in parts_ during a level, else -1
     std::vector<Part> parts_;
     std::vector<std::pair<std::int32_t, std::int32_t>> part_edges_;  // the level's edges between parts
+    std::vector<std::int32_t> part_members_;  // of the parts tested so far, each part's together
 };
 
 template <typename Links>
@@ -270,6 +571,7 @@ std::int32_t MergeOrder<Links>::group_of(std::int32_t part) {
 template <typename Links>
 void MergeOrder<Links>::add_level(const Edge* first, const Edge* end) {
     const double level = first->weight;
+    links_.start_level(level);
     parts_.clear();
     part_edges_.clear();
     const auto part_of = [this](std::int32_t object) {
@@ -350,19 +652,38 @@ void MergeOrder<Links>::merge_component(const Component& parts,
         // A part is linked once a tree edge or a scanned pair of members ties
         // it to some absorbed part; each part is brought up to date only
         // when the search for the lowest linked part reaches it, so that
-        // where most parts are linked few pairs are ever scanned.
+        // where most parts are linked few pairs are ever scanned. A part is
+        // scanned against the members of all parts absorbed since its last
+        // scan together, so that the pairs of many small parts are
+        // measured several at a time.
         std::vector<char> joined(r, 0);
         std::vector<char> linked(r, 0);
-        std::vector<std::size_t> checked(r, 0);  // absorbed parts scanned against this one
-        std::vector<std::size_t> absorbed;
+        std::vector<std::size_t> checked(r, 0);  // absorbed members scanned against this part
+        constexpr std::size_t not_listed = std::numeric_limits<std::size_t>::max();
+        std::vector<std::size_t> members_at(r, not_listed);  // where a part's members start in part_members_
+        std::vector<std::size_t> member_count(r, 0);
+        links_.start_component();
+        part_members_.clear();
         const auto absorb = [&](std::size_t t) {
             joined[t] = 1;
-            absorbed.push_back(t);
+            sets_.any_member(root_at(t), [&](std::int32_t x) {
+                links_.absorb(x);
+                return false;
+            });
             for (const std::int32_t u : tree_links[t]) linked[static_cast<std::size_t>(u)] = 1;
         };
+        const auto members = [&](std::size_t u) {
+            if (members_at[u] == not_listed) {
+                members_at[u] = part_members_.size();
+                add_members(root_at(u), part_members_);
+                member_count[u] = part_members_.size() - members_at[u];
+            }
+            return std::span<const std::int32_t>(part_members_.data() + members_at[u], member_count[u]);
+        };
         const auto is_linked = [&](std::size_t u) {
-            while (!linked[u] && checked[u] < absorbed.size()) {
-                if (adjacent(root_at(absorbed[checked[u]++]), root_at(u), level)) linked[u] = 1;
+            if (!linked[u] && checked[u] < links_.absorbed_count()) {
+                if (links_.any_linked(members(u), checked[u])) linked[u] = 1;
+                checked[u] = links_.absorbed_count();
             }
             return linked[u] != 0;
         };
@@ -400,12 +721,12 @@ std::vector<SingleLinkageTree::Merge> merges_from(std::vector<Edge> edges, Links
 SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_unused]] int threads)
     : triangle_(&triangle) {
     if (triangle.object_count < 2) return;
-    merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks{triangle}, triangle.object_count);
+    merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks(triangle), triangle.object_count);
 }
 
 SingleLinkageTree::SingleLinkageTree(const DataRows& rows, int threads) : rows_(&rows) {
     if (rows.row_count < 2) return;
-    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks{rows}, rows.row_count);
+    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks(rows), rows.row_count);
 }
 
 std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
@@ -414,7 +735,10 @@ std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {
 
 std::uint64_t SingleLinkageTree::bytes_for_rows(std::int64_t object_count, std::int64_t column_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    return bytes_for(object_count) + (n + 8) * static_cast<std::uint64_t>(std::max<std::int64_t>(column_count, 0)) * 8;
+    // The columns of the objects outside the tree, and those of the members
+    // a component of a level has absorbed, each at most a copy of the rows.
+    const std::uint64_t column_copy = (n + 8) * static_cast<std::uint64_t>(std::max<std::int64_t>(column_count, 0)) * 8;
+    return bytes_for(object_count) + 2 * column_copy;
 }
 
 double SingleLinkageTree::value_at_zero(ClusterList first, ClusterList second) const {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -203,6 +204,14 @@ double few_decimals(Draw& draw) {
     return values[draw.between(0, 3)];
 }
 
+// Ones a few last bits apart, and zeros: different squared sums of a pair
+// of rows round to the same root, so pairs tie at a distance while their
+// sums differ.
+double one_and_last_bits(Draw& draw) {
+    const double value = 1.0 + draw.between(0, 3) * 0x1p-52;
+    return draw.chance(0.3) ? 0.0 : draw.chance(0.3) ? -value : value;
+}
+
 double similarity_number(Draw& draw) { return std::round((-1.0 + 3.0 * draw.unit()) * 1e4) / 1e4; }
 
 // The ends of the double range: sums overflow, and single and complete
@@ -221,6 +230,7 @@ const JobShape near_tie_matrices{true, {2, 2, 2}, 0, few_decimals};
 const JobShape similarity_matrices{true, {1, 1, 1}, 0, similarity_number};
 const JobShape extreme_matrices{true, {2, -3, 2}, 0, extreme_number};
 const JobShape extreme_rows{false, {0, 0, 0}, 3, extreme_number};
+const JobShape root_tie_rows{false, {0, 0, 0}, 4, one_and_last_bits};
 
 TEST(Differential, UniformRows) { expect_same_files(uniform_rows, 11, 600, 2, 60); }
 
@@ -251,6 +261,29 @@ TEST(Differential, SingleLinkageWithLevelsOfManyEqualValues) {
     expect_same_files(extreme_matrices, 45, 300, 2, 40, single);
     expect_same_files(extreme_rows, 46, 200, 2, 40, single);
     expect_same_files(integer_rows, 47, 6, 300, 600, single);
+    expect_same_files(root_tie_rows, 48, 300, 2, 120, single);
+}
+
+// Forbids the four-lane sums (AVX2) while it lives, so that a processor
+// that has them also runs the two-lane ones, all that a processor with
+// SSE2 alone has.
+class TwoLaneSumsOnly {
+public:
+    TwoLaneSumsOnly() { allow_wide_distance_lanes(false); }
+    ~TwoLaneSumsOnly() { allow_wide_distance_lanes(true); }
+    TwoLaneSumsOnly(const TwoLaneSumsOnly&) = delete;
+    TwoLaneSumsOnly& operator=(const TwoLaneSumsOnly&) = delete;
+};
+
+// Single linkage over rows measures its pairs in the lanes the processor
+// has; on two lanes it must give the same files as on four.
+TEST(Differential, SingleLinkageOnTwoLaneSums) {
+    const TwoLaneSumsOnly two_lanes;
+    const Methods single{0, 0};
+    expect_same_files(uniform_rows, 81, 200, 2, 120, single);
+    expect_same_files(integer_rows, 82, 200, 2, 120, single);
+    expect_same_files(root_tie_rows, 83, 200, 2, 120, single);
+    expect_same_files(extreme_rows, 84, 100, 2, 40, single);
 }
 
 // The job shapes that stress the averaging methods' intervals, run under
@@ -308,15 +341,21 @@ TEST(Differential, MediumSizes) {
 
 // The loader measures many pairs side by side; each stored distance must be
 // the one the measure gives for that pair alone. Row counts cross several
-// blocks of objects, column counts the most a block takes side by side.
+// blocks of objects, column counts the most a block takes side by side; the
+// sums are formed in the lanes the processor has, and in two lanes.
 TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
     struct Case {
         std::int32_t rows, columns, measure;
+        bool two_lanes_only = false;
     };
-    const Case cases[] = {{300, 1, 0}, {300, 10, 0}, {300, 10, 1}, {129, 64, 5}, {130, 65, 0}, {2, 3, 1}, {257, 7, -2}};
+    const Case cases[] = {{300, 1, 0},       {300, 10, 0},       {300, 10, 1}, {129, 64, 5},
+                          {130, 65, 0},      {2, 3, 1},          {257, 7, -2}, {300, 10, 0, true},
+                          {300, 10, 1, true}, {130, 65, 0, true}};
     Draw draw(31);
     TempFolder folder;
     for (const Case& c : cases) {
+        std::optional<TwoLaneSumsOnly> two_lanes;
+        if (c.two_lanes_only) two_lanes.emplace();
         std::vector<double> numbers;
         std::string text;
         for (std::int32_t i = 0; i < c.rows * c.columns; ++i) {
