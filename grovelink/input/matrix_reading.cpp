@@ -300,10 +300,12 @@ void PieceReader::take_numbers(std::size_t k, const Counted& counted, Buffers& b
 PieceReadStatus PieceReader::read() {
     if (piece_count_ < 2) return PieceReadStatus::from_stream;
     const std::function<void(std::int64_t)> piece = [this](std::int64_t k) { read_piece(static_cast<std::size_t>(k)); };
+    // No more threads than pieces.
+    const int team_threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads_), piece_count_));
     std::unique_ptr<WorkerTeam> team;
-    if (threads_ > 1) {
+    if (team_threads > 1) {
         try {
-            team = std::make_unique<WorkerTeam>(threads_);
+            team = std::make_unique<WorkerTeam>(team_threads);
         } catch (const std::exception&) {
             team.reset();  // the caller's thread alone reads the pieces
         }

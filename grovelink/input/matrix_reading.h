@@ -39,7 +39,8 @@ struct BlockSizes {
     std::size_t smallest_chunk = std::size_t{1} << 16;
     // Reading at offsets: the bytes of a piece, and how far behind its end
     // a piece looks for the white space where the next one starts. A file
-    // of at most one piece is read through its stream.
+    // of at most one piece, and every file when `piece` is 0, is read
+    // through its stream.
     std::size_t piece = std::size_t{1} << 20;
     std::size_t piece_margin = std::size_t{1} << 16;
 };
