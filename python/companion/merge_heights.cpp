@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -24,8 +26,11 @@ constexpr std::size_t unit_values = std::size_t{1} << 16;
 // its receiving object, in the order its members joined it; and per merge
 // where the two clusters start and their sizes.
 struct Arrangement {
-    std::vector<std::int64_t> order;
+    std::vector<std::int64_t> order, position_of;
     std::vector<std::int64_t> keep, gone, keep_size, gone_size;
+    // The first merge of each object, and the next merge of the cluster
+    // each merge makes (-1 after the last).
+    std::vector<std::int64_t> first_step, next_step;
 };
 
 std::optional<Arrangement> arrange(const std::int64_t* merges, std::int64_t n) {
@@ -45,7 +50,8 @@ std::optional<Arrangement> arrange(const std::int64_t* merges, std::int64_t n) {
     if (!alive[0]) return std::nullopt;
     Arrangement arranged;
     arranged.order.resize(count);
-    std::vector<std::int64_t> position_of(count);
+    std::vector<std::int64_t>& position_of = arranged.position_of;
+    position_of.resize(count);
     std::int64_t object = 0;
     for (std::size_t position = 0; position < count; ++position) {
         if (object < 0) return std::nullopt;
@@ -59,7 +65,16 @@ std::optional<Arrangement> arrange(const std::int64_t* merges, std::int64_t n) {
     arranged.gone.resize(steps);
     arranged.keep_size.resize(steps);
     arranged.gone_size.resize(steps);
+    arranged.first_step.assign(count, -1);
+    arranged.next_step.assign(steps, -1);
+    std::vector<std::int64_t> last_step(count, -1);  // by the cluster's name
     for (std::size_t step = 0; step < steps; ++step) {
+        for (const std::int64_t name : {merges[2 * step] - 1, merges[2 * step + 1] - 1}) {
+            const auto at = static_cast<std::size_t>(name);
+            if (last_step[at] < 0) arranged.first_step[at] = static_cast<std::int64_t>(step);
+            else arranged.next_step[static_cast<std::size_t>(last_step[at])] = static_cast<std::int64_t>(step);
+        }
+        last_step[static_cast<std::size_t>(merges[2 * step] - 1)] = static_cast<std::int64_t>(step);
         const auto keep = static_cast<std::size_t>(position_of[static_cast<std::size_t>(merges[2 * step] - 1)]);
         const auto gone = static_cast<std::size_t>(position_of[static_cast<std::size_t>(merges[2 * step + 1] - 1)]);
         arranged.keep[step] = static_cast<std::int64_t>(keep);
@@ -140,6 +155,79 @@ void gather_round(const GivenDistances& given, const Arrangement& arranged, cons
     for (std::thread& helper : helpers) helper.join();
 }
 
+// Objects taken together by one thread when the extremes are streamed.
+constexpr std::int64_t objects_per_piece = 64;
+
+// The smallest (method 0) or largest (1) distance of every merge, found by
+// reading the distances in the order they are stored, each object's run of
+// them at a time (condensed: the objects after it; a matrix: the row below
+// its diagonal), and crediting each to the merge that joins its two
+// objects. The extremes do not depend on the order they are taken in,
+// unless zeros of both signs meet: nothing then, and the distances are
+// taken in the library's order instead.
+std::optional<std::vector<double>> streamed_extremes(const GivenDistances& given, const Arrangement& arranged,
+                                                     int method, int threads) {
+    const std::int64_t n = given.n;
+    const std::size_t steps = arranged.keep.size();
+    const double start = method == 0 ? std::numeric_limits<double>::infinity() : -std::numeric_limits<double>::infinity();
+    const std::int64_t pieces = (n + objects_per_piece - 1) / objects_per_piece;
+    const std::size_t workers = static_cast<std::size_t>(std::clamp<std::int64_t>(threads, 1, pieces));
+    std::vector<std::vector<double>> extremes(workers, std::vector<double>(steps, start));
+    std::atomic<std::int64_t> next{0};
+    std::atomic<bool> negative_zero{false};
+    const auto work = [&](std::size_t worker) {
+        std::vector<double>& extreme = extremes[worker];
+        // The merge that joins each position's object with the current one.
+        std::vector<std::int64_t> joining(static_cast<std::size_t>(n), -1);
+        bool seen_negative_zero = false;
+        for (std::int64_t piece = next.fetch_add(1); piece < pieces; piece = next.fetch_add(1)) {
+            for (std::int64_t x = piece * objects_per_piece; x < std::min(n, (piece + 1) * objects_per_piece); ++x) {
+                const std::int64_t here = arranged.position_of[static_cast<std::size_t>(x)];
+                for (std::int64_t step = arranged.first_step[static_cast<std::size_t>(x)]; step >= 0;
+                     step = arranged.next_step[static_cast<std::size_t>(step)]) {
+                    const auto s = static_cast<std::size_t>(step);
+                    const bool in_keep = here >= arranged.keep[s] && here < arranged.keep[s] + arranged.keep_size[s];
+                    const std::int64_t other = in_keep ? arranged.gone[s] : arranged.keep[s];
+                    const std::int64_t other_size = in_keep ? arranged.gone_size[s] : arranged.keep_size[s];
+                    std::fill_n(joining.begin() + other, other_size, step);
+                }
+                const bool condensed = given.layout == DistanceLayout::condensed;
+                const double* run = condensed ? given.values + (n * x - x * (x + 1) / 2) : given.values + x * n;
+                const std::int64_t first = condensed ? x + 1 : 0, end = condensed ? n : x;
+                for (std::int64_t y = first; y < end; ++y) {
+                    const double value = run[condensed ? y - x - 1 : y];
+                    const double d = given.similarities ? 1.0 - value : value;
+                    if (d == 0.0 && std::signbit(d)) seen_negative_zero = true;
+                    const auto s = static_cast<std::size_t>(
+                        joining[static_cast<std::size_t>(arranged.position_of[static_cast<std::size_t>(y)])]);
+                    double& e = extreme[s];
+                    if (method == 0 ? d < e : d > e) e = d;
+                }
+            }
+        }
+        if (seen_negative_zero) negative_zero.store(true);
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t worker = 1; worker < workers; ++worker) {
+        try {
+            helpers.emplace_back(work, worker);
+        } catch (const std::system_error&) {
+            break;  // the threads that started do the work
+        }
+    }
+    work(0);
+    for (std::thread& helper : helpers) helper.join();
+    if (negative_zero.load()) return std::nullopt;
+    std::vector<double> result = std::move(extremes[0]);
+    for (std::size_t worker = 1; worker < workers; ++worker) {
+        for (std::size_t s = 0; s < steps; ++s) {
+            const double e = extremes[worker][s];
+            if (method == 0 ? e < result[s] : e > result[s]) result[s] = e;
+        }
+    }
+    return result;
+}
+
 }  // namespace
 
 HeightsStatus merge_heights(const std::int64_t* merges, int method, const GivenDistances& given, int threads,
@@ -150,6 +238,12 @@ HeightsStatus merge_heights(const std::int64_t* merges, int method, const GivenD
         const std::optional<Arrangement> arranged = arrange(merges, n);
         if (!arranged) return HeightsStatus::bad_merges;
         const std::size_t steps = arranged->keep.size();
+        if (method != 3) {
+            if (const std::optional<std::vector<double>> extremes = streamed_extremes(given, *arranged, method, threads)) {
+                std::copy(extremes->begin(), extremes->end(), heights);
+                return HeightsStatus::ok;
+            }
+        }
         const std::int64_t* const order = arranged->order.data();
         // Merges of two lone objects: their distance.
         for (std::size_t step = 0; step < steps; ++step) {

@@ -109,6 +109,28 @@ TEST(MergeHeights, FollowTheDefinitionsInEveryLayout) {
     }
 }
 
+TEST(MergeHeights, ZerosOfBothSignsAreTakenInTheLibrarysOrder) {
+    // The extremes are found from the distances in storage order, unless
+    // zeros of both signs meet: then the first in the library's order wins,
+    // as in heights.py.
+    const std::int64_t n = 200;
+    std::mt19937_64 random(11);
+    const double choices[] = {0.0, -0.0, 1.0};
+    std::vector<double> condensed;
+    for (std::int64_t i = 0; i < n * (n - 1) / 2; ++i) condensed.push_back(choices[random() % 3]);
+    const auto distance = [&](std::int64_t x, std::int64_t y) {
+        const std::int64_t low = std::min(x, y), high = std::max(x, y);
+        return condensed[static_cast<std::size_t>(n * low - low * (low + 1) / 2 + high - low - 1)];
+    };
+    const std::vector<std::int64_t> merges = random_merges(n, random);
+    for (const int method : {0, 1}) {
+        std::vector<double> heights(static_cast<std::size_t>(n - 1));
+        const GivenDistances given{DistanceLayout::condensed, condensed.data(), n, false};
+        ASSERT_EQ(merge_heights(merges.data(), method, given, 3, heights.data()), HeightsStatus::ok);
+        EXPECT_EQ(bits_of(heights), bits_of(literal_heights(merges, n, method, distance))) << method;
+    }
+}
+
 TEST(MergeHeights, RefusesMergesThatAreNoRun) {
     const std::vector<double> condensed = {5, 9, 4};  // three objects
     const GivenDistances given{DistanceLayout::condensed, condensed.data(), 3, false};
