@@ -8,8 +8,10 @@
 //    of them significant digits;
 //  - matrix: an n x n distance matrix as the Python package writes it
 //    (shortest round-trip numbers below the diagonal, zeros elsewhere),
-//    read one number after another, then in blocks (matrix_reading.h) on
-//    each of the given numbers of threads.
+//    read one number after another, then on each of the given numbers of
+//    threads (matrix_reading.h) in pieces at their offsets, as a call
+//    reads it, and in blocks through the stream, as a call reads a file
+//    that cannot be read at offsets.
 //
 //   data_tokens_bench [--rows 10000] [--columns 10] [--zeros-mb 10]
 //                     [--matrix-order 2000] [--threads 1,6]
@@ -123,18 +125,20 @@ std::string matrix_text(int order) {
     return text;
 }
 
-// Reads `count` numbers of the file in blocks on `threads` threads; the
-// count read, or -1 on a fault.
+// Reads `count` numbers of the file on `threads` threads, in pieces or
+// (`sizes.piece` 0) in blocks through the stream; the count read, or -1 on
+// a fault.
 // `numbers` is taken and touched once, outside the timings, as the triangle
 // of a call is taken before its reading.
-long read_in_blocks(const fs::path& path, std::vector<double>& numbers, int threads, double& sum) {
+long read_on_threads(const fs::path& path, std::vector<double>& numbers, int threads, const grovelink::BlockSizes& sizes,
+                     double& sum) {
     const common::FileHandle file = common::open_for_reading(path.string().c_str());
     if (!file) return -1;
     const auto count = static_cast<long>(numbers.size());
     const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
         std::copy(values, values + n, numbers.begin() + static_cast<std::ptrdiff_t>(first));
     };
-    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, take) !=
+    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, take, sizes) !=
         grovelink::BlockReadStatus::ok) {
         return -1;
     }
@@ -198,10 +202,15 @@ int main(int argc, char** argv) {
     time_reads((matrix_name + ", one number after another").c_str(), matrix.size(), matrix_numbers, options.repeats,
                read_all_of(matrix_file));
     std::vector<double> numbers(static_cast<std::size_t>(matrix_numbers));
+    grovelink::BlockSizes through_stream;
+    through_stream.piece = 0;
     for (const int threads : options.threads) {
-        const std::string name = matrix_name + ", in blocks on " + std::to_string(threads) + " thread(s)";
-        time_reads(name.c_str(), matrix.size(), matrix_numbers, options.repeats,
-                   [&](double& sum) { return read_in_blocks(matrix_file, numbers, threads, sum); });
+        for (const grovelink::BlockSizes& sizes : {grovelink::BlockSizes{}, through_stream}) {
+            const std::string name = matrix_name + (sizes.piece > 0 ? ", in pieces" : ", in blocks through the stream") +
+                                     " on " + std::to_string(threads) + " thread(s)";
+            time_reads(name.c_str(), matrix.size(), matrix_numbers, options.repeats,
+                       [&](double& sum) { return read_on_threads(matrix_file, numbers, threads, sizes, sum); });
+        }
     }
 
     fs::remove_all(options.folder);

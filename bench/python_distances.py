@@ -33,7 +33,7 @@ except ImportError as missing:
 
 from grovelink_netharvest import cluster  # noqa: E402
 from grovelink_netharvest.data_file import write_data_file  # noqa: E402
-from grovelink_netharvest.grovelink import _distances_of, method_code  # noqa: E402
+from grovelink_netharvest.grovelink import _check_symmetric, _distances_of, method_code  # noqa: E402
 from grovelink_netharvest.heights import full_heights  # noqa: E402
 from grovelink_netharvest.library import companion_for, load_main1  # noqa: E402
 
@@ -66,8 +66,9 @@ def parts(folder, kind, data, n, method, library, repeats):
     Path(reading_metafile).write_text("\n".join(lines) + "\n")
     reading = best_of(repeats, lambda: main1(reading_metafile))
     result = cluster(data, method, library=library, input_kind=kind)
-    distances = _distances_of(kind, array, n, 0)
-    heights = best_of(repeats, lambda: full_heights(result.merges, result.method, distances))
+    same_triangles = kind == "distance_matrix" and _check_symmetric(array, kind)
+    distances = _distances_of(kind, array, n, 0, same_triangles)
+    heights = best_of(repeats, lambda: full_heights(result.merges, result.method, distances, companion))
     return writing, running, reading, heights, os.path.getsize(data_path) / 1e6
 
 

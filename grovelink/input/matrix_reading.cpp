@@ -1,6 +1,7 @@
 #include "input/matrix_reading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "number_scanner.h"
 #include "number_text.h"
 #include "real_extent.h"
+#include "platform/file_ranges.h"
 #include "platform/worker_threads.h"
 
 namespace grovelink {
@@ -75,6 +77,245 @@ ChunkRead read_chunk(std::string_view text, bool text_may_continue, double* numb
         numbers[read.count++] = *value;
         p += extent.length;
     }
+}
+
+// The end of the read of the stream that holds the byte at `offset`, when
+// the stream is read front to back in the reads of `sizes`.
+std::uint64_t end_of_stream_read_holding(std::uint64_t offset, const BlockSizes& sizes) {
+    std::uint64_t end = 0;
+    std::uint64_t read = std::max<std::size_t>(sizes.first_read, 1);
+    while (end <= offset) {
+        end += read;
+        read = std::min<std::uint64_t>(read * 2, std::max<std::size_t>(sizes.largest_read, 1));
+    }
+    return end;
+}
+
+// Where the `count`-th number of `text` ends (the text holds that many).
+std::size_t end_of_numbers(std::string_view text, std::size_t count) {
+    std::size_t p = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        p += common::white_space_length(text.substr(p));
+        p += common::real_extent(text.substr(p)).length;
+    }
+    return p;
+}
+
+// A regular file read in pieces at their offsets, each piece on whichever
+// thread is free. Piece k holds the numbers that start from the first
+// white space at or after byte k * piece up to the first at or after the
+// next piece's start (or the end of the file). Each piece is read and its
+// numbers counted at once; its first number's place in the file is known
+// when every piece before it has been counted, which happens in order: the
+// pieces are handed out in ascending order, and each, once counted, waits
+// for the one before it to pass its count on.
+class PieceReader {
+public:
+    PieceReader(const FileRanges& file, std::uint64_t count, int threads, const TakeNumbers& take,
+                const BlockSizes& sizes)
+        : file_(file), count_(count), threads_(std::max(threads, 1)), take_(take), sizes_(sizes),
+          piece_count_(static_cast<std::size_t>((file.size() + sizes.piece - 1) / sizes.piece)),
+          buffers_(static_cast<std::size_t>(threads_)),
+          buffer_taken_(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(threads_))) {}
+
+    PieceReadStatus read();
+
+private:
+    struct Buffers {
+        std::unique_ptr<char[]> text;
+        std::unique_ptr<double[]> numbers;
+    };
+
+    // What a piece holds, found before its place is known.
+    struct Counted {
+        std::string_view text;  // from its first cut to the next
+        std::uint64_t text_start = 0;  // where that text starts in the file
+        ChunkRead read;
+        bool whole = false;  // read without a failure, cut, and free of the end mark
+        std::uint64_t read_end = 0;  // the end of the bytes read for it
+    };
+
+    std::size_t text_capacity() const { return sizes_.piece + sizes_.piece_margin; }
+    std::size_t take_buffer();
+    Counted count_piece(std::size_t k, Buffers& buffers) const;
+    void read_piece(std::size_t k);
+    // Hands the numbers of the counted piece k that are needed, once its
+    // place is known.
+    void take_numbers(std::size_t k, const Counted& counted, Buffers& buffers);
+    // The place of the counted piece k's first number, and how many of its
+    // numbers are needed; false when the file is to be read through its
+    // stream instead.
+    bool place(std::size_t k, const Counted& counted, std::uint64_t& first, std::size_t& taken);
+    bool reads_cover(std::uint64_t from, std::uint64_t to, char* scratch) const;
+    void pass_on(std::size_t next);
+    void wait_for_place(std::size_t k) const;
+    void give_up();
+
+    const FileRanges& file_;
+    const std::uint64_t count_;
+    const int threads_;
+    const TakeNumbers& take_;
+    const BlockSizes sizes_;
+    const std::size_t piece_count_;
+    std::vector<Buffers> buffers_;
+    std::unique_ptr<std::atomic<bool>[]> buffer_taken_;
+
+    // The pieces whose first number's place is known, and that place for
+    // the piece `placed_` (written by the piece before it, before it moves
+    // `placed_` on).
+    std::atomic<std::uint64_t> placed_{0};
+    std::uint64_t next_first_ = 0;
+    std::atomic<bool> finished_{false};  // every number is placed
+    std::atomic<bool> from_stream_{false};
+};
+
+std::size_t PieceReader::take_buffer() {
+    // At most threads_ pieces are read at once, so one is free.
+    for (;;) {
+        for (std::size_t i = 0; i < buffers_.size(); ++i) {
+            if (!buffer_taken_[i].exchange(true, std::memory_order_acquire)) return i;
+        }
+    }
+}
+
+PieceReader::Counted PieceReader::count_piece(std::size_t k, Buffers& buffers) const {
+    Counted counted;
+    const std::uint64_t start = static_cast<std::uint64_t>(k) * sizes_.piece;
+    const std::size_t wanted =
+        static_cast<std::size_t>(std::min<std::uint64_t>(file_.size() - start, text_capacity()));
+    const std::optional<std::size_t> got = file_.read(start, buffers.text.get(), wanted);
+    if (!got || *got < wanted) return counted;
+    counted.read_end = start + *got;
+    const char* const text = buffers.text.get();
+    if (std::memchr(text, common::text_end_mark, *got) != nullptr) return counted;
+    const bool reaches_file_end = counted.read_end == file_.size();
+    // The first white space at or after `from`, or the end of the file.
+    const auto cut_at = [&](std::size_t from) -> std::optional<std::size_t> {
+        for (std::size_t i = from; i < *got; ++i) {
+            if (common::is_c_space(static_cast<unsigned char>(text[i]))) return i;
+        }
+        if (reaches_file_end) return *got;
+        return std::nullopt;
+    };
+    const std::optional<std::size_t> begin = k == 0 ? std::optional<std::size_t>(0) : cut_at(0);
+    const std::optional<std::size_t> end = start + sizes_.piece >= file_.size() ? std::optional<std::size_t>(*got)
+                                                                                 : cut_at(sizes_.piece);
+    if (!begin || !end) return counted;
+    counted.whole = true;
+    if (*begin >= *end) return counted;  // the piece before holds all its text
+    counted.text = {text + *begin, *end - *begin};
+    counted.text_start = start + *begin;
+    counted.read = read_chunk(counted.text, false, buffers.numbers.get());
+    return counted;
+}
+
+bool PieceReader::place(std::size_t k, const Counted& counted, std::uint64_t& first, std::size_t& taken) {
+    first = next_first_;
+    const std::uint64_t wanted = count_ - first;
+    if (!counted.whole) return false;
+    if (counted.read.count >= wanted) {
+        taken = static_cast<std::size_t>(wanted);
+        finished_.store(true);
+        return true;
+    }
+    // A fault, or the end of the file, before the last number needed.
+    if (counted.read.failed || k + 1 == piece_count_) return false;
+    taken = counted.read.count;
+    next_first_ = first + taken;
+    return true;
+}
+
+void PieceReader::pass_on(std::size_t next) {
+    placed_.store(next, std::memory_order_release);
+#ifdef __cpp_lib_atomic_wait
+    placed_.notify_all();
+#endif
+}
+
+void PieceReader::wait_for_place(std::size_t k) const {
+    for (std::uint64_t placed = placed_.load(std::memory_order_acquire); placed < k;
+         placed = placed_.load(std::memory_order_acquire)) {
+#ifdef __cpp_lib_atomic_wait
+        placed_.wait(placed, std::memory_order_acquire);
+#endif
+    }
+}
+
+void PieceReader::give_up() {
+    from_stream_.store(true);
+    pass_on(piece_count_);
+}
+
+bool PieceReader::reads_cover(std::uint64_t from, std::uint64_t to, char* scratch) const {
+    while (from < to) {
+        const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(to - from, text_capacity()));
+        const std::optional<std::size_t> got = file_.read(from, scratch, size);
+        if (!got || *got < size) return false;
+        from += size;
+    }
+    return true;
+}
+
+void PieceReader::read_piece(std::size_t k) {
+    if (finished_.load() || from_stream_.load()) return;
+    const std::size_t mine = take_buffer();
+    Buffers& buffers = buffers_[mine];
+    try {
+        if (!buffers.text) {
+            buffers.text = std::make_unique_for_overwrite<char[]>(text_capacity());
+            buffers.numbers = std::make_unique_for_overwrite<double[]>(text_capacity() / 2 + 1);
+        }
+        const Counted counted = count_piece(k, buffers);
+        wait_for_place(k);
+        take_numbers(k, counted, buffers);
+    } catch (...) {
+        give_up();
+    }
+    buffer_taken_[mine].store(false, std::memory_order_release);
+}
+
+void PieceReader::take_numbers(std::size_t k, const Counted& counted, Buffers& buffers) {
+    // Once every number is placed, or the file is left to its stream, every
+    // later piece has been let through.
+    if (finished_.load() || from_stream_.load()) return;
+    std::uint64_t first = 0;
+    std::size_t taken = 0;
+    if (!place(k, counted, first, taken)) {
+        give_up();
+        return;
+    }
+    const bool last = finished_.load();
+    pass_on(last ? piece_count_ : k + 1);
+    if (taken > 0) take_(first, buffers.numbers.get(), taken);
+    if (!last) return;
+    // The stream's reads would have gone on to the end of the read that
+    // holds the character ending the last number; a failure there is met
+    // here too.
+    const std::uint64_t number_end = counted.text_start + end_of_numbers(counted.text, taken);
+    if (number_end >= file_.size()) return;
+    const std::uint64_t read_end = std::min(end_of_stream_read_holding(number_end, sizes_), file_.size());
+    if (read_end > counted.read_end && !reads_cover(counted.read_end, read_end, buffers.text.get())) give_up();
+}
+
+PieceReadStatus PieceReader::read() {
+    if (piece_count_ < 2) return PieceReadStatus::from_stream;
+    const std::function<void(std::int64_t)> piece = [this](std::int64_t k) { read_piece(static_cast<std::size_t>(k)); };
+    // No more threads than pieces.
+    const int team_threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads_), piece_count_));
+    std::unique_ptr<WorkerTeam> team;
+    if (team_threads > 1) {
+        try {
+            team = std::make_unique<WorkerTeam>(team_threads);
+        } catch (const std::exception&) {
+            team.reset();  // the caller's thread alone reads the pieces
+        }
+    }
+    if (team) {
+        team->run(static_cast<std::int64_t>(piece_count_), piece);
+    } else {
+        for (std::size_t k = 0; k < piece_count_; ++k) piece(static_cast<std::int64_t>(k));
+    }
+    return finished_.load() && !from_stream_.load() ? PieceReadStatus::done : PieceReadStatus::from_stream;
 }
 
 class BlockReader {
@@ -264,12 +505,33 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
 
 std::uint64_t block_reading_bytes(int threads, const BlockSizes& sizes) {
     // While a buffer grows the old text, at most half the new, lives beside it.
-    return 3 * static_cast<std::uint64_t>(sizes.largest_read) +
-           (static_cast<std::uint64_t>(sizes.largest_read) + most_chunks(threads)) * sizeof(double);
+    const std::uint64_t in_blocks = 3 * static_cast<std::uint64_t>(sizes.largest_read) +
+                                    (static_cast<std::uint64_t>(sizes.largest_read) + most_chunks(threads)) * sizeof(double);
+    // Each thread's piece of text and its numbers; they are released before
+    // the file is read through its stream.
+    const std::uint64_t piece_text = static_cast<std::uint64_t>(sizes.piece) + sizes.piece_margin;
+    const std::uint64_t in_pieces = most_chunks(threads) * (piece_text + (piece_text / 2 + 1) * sizeof(double));
+    return std::max(in_blocks, in_pieces);
+}
+
+PieceReadStatus read_numbers_in_pieces(std::FILE* stream, std::uint64_t count, int threads, const TakeNumbers& take,
+                                       const BlockSizes& sizes) {
+    if (count == 0 || sizes.piece == 0) return PieceReadStatus::from_stream;
+    const std::optional<FileRanges> file = FileRanges::of(stream);
+    if (!file) return PieceReadStatus::from_stream;
+    try {
+        PieceReader reader(*file, count, threads, take, sizes);
+        return reader.read();
+    } catch (const std::bad_alloc&) {
+        return PieceReadStatus::from_stream;
+    }
 }
 
 BlockReadStatus read_numbers_in_blocks(std::FILE* stream, std::uint64_t count, int threads, const TakeNumbers& take,
                                        const BlockSizes& sizes) {
+    if (read_numbers_in_pieces(stream, count, threads, take, sizes) == PieceReadStatus::done) {
+        return BlockReadStatus::ok;
+    }
     try {
         BlockReader reader(stream, threads, take, sizes);
         return reader.read(count);

@@ -4,6 +4,7 @@
 
 #include "input/cluster_job.h"
 #include "data_text.h"
+#include "merge_heights.h"
 #include "run/planning.h"
 #include "run_call.h"
 
@@ -25,6 +26,21 @@ extern "C" COMPANION_API int companion_write_data(const char* path, const double
         return 3;
     }
     return 2;
+}
+
+extern "C" COMPANION_API int companion_heights(const int64_t* merges, int64_t n, int32_t method, int32_t layout,
+                                               const double* values, int32_t similarities, double* heights) {
+    using companion::DistanceLayout;
+    if (n < 0 || (method != 0 && method != 1 && method != 3) || layout < 0 || layout > 2) return 4;
+    if (n >= 2 && (!merges || !values || !heights)) return 4;
+    const companion::GivenDistances given{static_cast<DistanceLayout>(layout), values, n, similarities != 0};
+    switch (companion::merge_heights(merges, method, given, grovelink::call_options_from_environment().threads,
+                                     heights)) {
+        case companion::HeightsStatus::ok: return 0;
+        case companion::HeightsStatus::bad_merges: return 1;
+        case companion::HeightsStatus::out_of_memory: return 3;
+    }
+    return 3;
 }
 
 extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes,

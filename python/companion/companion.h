@@ -32,6 +32,20 @@ COMPANION_API int companion_write_data(const char* path, const double* values, i
    `largest_indexed_objects`. */
 COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes, int64_t* largest_indexed_objects);
 
+/* The heights of the merges of a run over distances in memory, for methods
+   0 (single linkage), 1 (complete linkage) and 3 (average between groups):
+   the doubles the package's heights.py computes, bit for bit. `merges`
+   holds n - 1 pairs (receiving, absorbed) of object numbers from 1, as the
+   schedule file gives them; `values` the distances (layout 0: the n(n - 1)/2
+   condensed distances; 1: an n x n matrix, read below its diagonal; 2: an
+   n x n matrix with the same bits on both sides of its diagonal);
+   `similarities` non-zero when each distance is 1 minus the value. Fills
+   heights[0 .. n - 2] and returns 0; 1 when the merges are not those of a
+   run of n objects, 3 when memory runs out, 4 for a method, layout or count
+   out of range. */
+COMPANION_API int companion_heights(const int64_t* merges, int64_t n, int32_t method, int32_t layout,
+                                    const double* values, int32_t similarities, double* heights);
+
 #ifdef __cplusplus
 }
 #endif

@@ -169,7 +169,9 @@ def _as_number_array(data):
         raise TypeError("data must hold real numbers, not complex ones")
     if array.dtype == object or array.dtype.kind in "USV":
         raise TypeError(_not_a_number(array, labels))
-    return array.astype(np.float64)
+    # No copy of an array that holds doubles already: a matrix of 5,000
+    # objects is 200 MB.
+    return array.astype(np.float64, copy=False)
 
 
 def _first_bad_value(array):
@@ -198,7 +200,7 @@ def _check_symmetric(array, kind):
     True when the two triangles hold the same bits, so that either gives the
     library's distances; False when they are equal in value only (a zero of
     the other sign)."""
-    if _same_bits(array, array.T):
+    if _symmetric_bits(array):
         return True
     if np.array_equal(array, array.T):
         return False
@@ -217,9 +219,22 @@ def _check_symmetric(array, kind):
                      f"below the diagonal as it stands")
 
 
-def _same_bits(first, second):
-    """Whether two float64 arrays of one shape hold the same bits."""
-    return np.array_equal(first.view(np.uint64), second.view(np.uint64))
+# Rows of a square matrix compared with its columns at a time.
+SYMMETRY_BAND = 128
+
+
+def _symmetric_bits(array):
+    """Whether a square float64 matrix holds the same bits on both sides of
+    its diagonal. Compared a band of rows against the same band of columns at
+    a time, which reads the matrix in runs that stay in the cache, where
+    comparing it with its transpose whole reads one side a column at a
+    time."""
+    bits = array.view(np.uint64)
+    for start in range(0, len(bits), SYMMETRY_BAND):
+        stop = min(len(bits), start + SYMMETRY_BAND)
+        if not np.array_equal(bits[start:stop, :stop], bits[:stop, start:stop].T):
+            return False
+    return True
 
 
 def _prepared_data(data, input_kind, triangle):
@@ -423,7 +438,7 @@ class _Job:
         result = _read_results(paths[1:], self.settings)
         result.heights = full_heights(result.merges, result.method,
                                       _distances_of(self.kind, self.array, self.n, result.measure or 0,
-                                                    self.same_triangles))
+                                                    self.same_triangles), self.companion)
         return result
 
 

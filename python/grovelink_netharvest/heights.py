@@ -290,6 +290,35 @@ def _cross(distances, first, second, method):
     return result
 
 
+# The methods whose heights the companion library computes over given
+# distances: their heights are extremes or one running sum, which it takes
+# in the same order.
+COMPILED_METHODS = (0, 1, 3)
+
+
+def _compiled_heights(merges, method, distances, companion):
+    """The heights from the companion library (companion_heights), or None
+    for distances it does not take (rows) or merges it refuses."""
+    if isinstance(distances, CondensedDistances):
+        layout, values, similarities = 0, distances.vector, False
+    elif isinstance(distances, MatrixDistances):
+        layout = 2 if distances.same_triangles else 1
+        values, similarities = distances.matrix, distances.similarity
+    else:
+        return None
+    n = len(merges) + 1
+    if values.shape != ((n * (n - 1) // 2,) if layout == 0 else (n, n)):
+        return None
+    values = np.ascontiguousarray(values, dtype=np.float64)
+    merges = np.ascontiguousarray(merges, dtype=np.int64)
+    heights = np.empty(n - 1, dtype=np.float64)
+    status = companion.heights(merges.ctypes.data, n, method, layout, values.ctypes.data, int(similarities),
+                               heights.ctypes.data)
+    if status == 3:
+        raise MemoryError("computing the merge heights: out of memory")
+    return heights if status == 0 else None
+
+
 def joining_order(merges, n):
     """The objects (from 0) in the order of the final cluster's member list,
     and each object's position in it. A cluster's list is the receiving
@@ -311,13 +340,21 @@ def joining_order(merges, n):
     return order, position_of
 
 
-def full_heights(merges, method, distances):
+def full_heights(merges, method, distances, companion=None):
     """The height of every merge, (n - 1,) doubles, by the definition of
     `method` (0 to 4) over `distances` (RowDistances, MatrixDistances or
     CondensedDistances). `merges` holds per step the lowest objects of the
-    receiving and the absorbed cluster, from 1, as the schedule file does."""
-    merges = np.asarray(merges, dtype=np.int64).reshape(-1, 2) - 1
+    receiving and the absorbed cluster, from 1, as the schedule file does.
+    Given the companion library, the heights of single and complete linkage
+    and average between groups over given distances are computed there, on
+    several threads, with the same result."""
+    merges = np.asarray(merges, dtype=np.int64).reshape(-1, 2)
     n = len(merges) + 1
+    if companion is not None and method in COMPILED_METHODS and n >= 2:
+        heights = _compiled_heights(merges, method, distances, companion)
+        if heights is not None:
+            return heights
+    merges = merges - 1
     heights = np.empty(n - 1, dtype=np.float64)
     if n < 2:
         return heights

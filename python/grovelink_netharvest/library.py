@@ -162,6 +162,10 @@ class Companion:
         self.plan = handle.companion_plan
         self.plan.argtypes = [ctypes.POINTER(ctypes.c_int32), ctypes.c_uint64, ctypes.POINTER(ctypes.c_int64)]
         self.plan.restype = ctypes.c_int
+        self.heights = handle.companion_heights
+        self.heights.argtypes = [ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p,
+                                 ctypes.c_int32, ctypes.c_void_p]
+        self.heights.restype = ctypes.c_int
 
 
 def companion_for(grovelink_path):

@@ -20,6 +20,8 @@ from support import EXAMPLES, PYTHON_FOLDER, inside, run_metafile, wait_for_file
 
 from grovelink_netharvest import ClusterWarning, LibraryNotLoaded, Main1Failed, cluster, read_job
 from grovelink_netharvest.data_file import write_data_file
+from grovelink_netharvest.grovelink import _distances_of
+from grovelink_netharvest.heights import _compiled_heights, full_heights
 from grovelink_netharvest.library import companion_for, find_library, read_result_lines
 
 POINTS = np.loadtxt(EXAMPLES / "grovelink" / "points.txt")
@@ -397,6 +399,33 @@ class FullPrecisionTest(unittest.TestCase):
                 # From the job's own files, with its data file.
                 with inside(folder):
                     np.testing.assert_array_equal(read_job("job.meta").heights, result.heights)
+
+
+    def test_compiled_heights_over_given_distances_are_numpys(self):
+        # The companion library's heights for single, complete and average
+        # linkage over given distances, against heights.py's own, bit for
+        # bit: 1,600 objects with many equal distances, so that the late
+        # merges are gathered in pieces over several rounds.
+        companion = companion_for(find_library("grovelink"))
+        self.assertIsNotNone(companion)
+        rows = np.round(np.random.default_rng(5).uniform(0, 6, size=(1600, 2)))
+        condensed = pdist(rows)
+        matrix = squareform(condensed)
+        lower = np.tril(matrix) + np.triu(np.full_like(matrix, 7.5), 1)  # the part above is passed over
+        forms = [(condensed, None, None), (matrix, "distance_matrix", None), (lower, "distance_matrix", "lower"),
+                 (1.0 - matrix, "similarity_matrix", None)]
+        for data, input_kind, triangle in forms:
+            for method in ("single", "complete", "average"):
+                with self.subTest(input_kind=input_kind, triangle=triangle, method=method):
+                    result = cluster(data, method, input_kind=input_kind, triangle=triangle)
+                    kind = "condensed_distances" if input_kind is None else input_kind
+                    distances = _distances_of(kind, data, len(rows), 0, same_triangles=triangle is None)
+                    expected = full_heights(result.merges, result.method, distances)
+                    np.testing.assert_array_equal(result.heights.view(np.uint64), expected.view(np.uint64))
+        # Merges that are not a run's are left to heights.py.
+        distances = _distances_of("condensed_distances", condensed, len(rows), 0)
+        bad = np.ones((len(rows) - 1, 2), dtype=np.int64)
+        self.assertIsNone(_compiled_heights(bad, 0, distances, companion))
 
 
 class PlotTest(unittest.TestCase):

@@ -29,7 +29,9 @@ bool read_faults_available();
 
 // From now on, the file opened for reading under exactly this path
 // delivers its first `good_bytes` bytes and then fails, as a disk that
-// cannot read a sector does (EIO).
+// cannot read a sector does (EIO). Such a stream has no descriptor of its
+// own, so a matrix in it is read through the stream, never in pieces at
+// offsets: the reading that meets every failure the way the pieces must.
 void fail_reads_after(const std::string& path, std::size_t good_bytes);
 
 // Every file reads as it is again.

@@ -1,8 +1,8 @@
-// The numbers of a data file read in blocks on several threads against the
-// same numbers read one after another (DataTokens): the same numbers, bit for
-// bit, and the same faults, with reads and chunks small enough that every
-// number, white-space run, fault and Ctrl-Z meets a cut somewhere. Then
-// whole calls on a matrix, on one thread and on several.
+// The numbers of a data file read on several threads against the same
+// numbers read one after another (DataTokens): the same numbers, bit for
+// bit, and the same faults, with pieces, reads and chunks small enough that
+// every number, white-space run, fault and Ctrl-Z meets a cut somewhere.
+// Then whole calls on a matrix, on one thread and on several.
 #include "input/matrix_reading.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +64,25 @@ Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int thread
     const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, take, sizes);
     EXPECT_NE(status, BlockReadStatus::no_memory);
     if (status != BlockReadStatus::ok) return std::nullopt;
+    // Pieces read before the file is read through its stream hand their
+    // numbers twice.
+    for (std::uint64_t i = 0; i < count; ++i) EXPECT_GE(handed[i], 1) << "number " << i;
+    return numbers;
+}
+
+// The numbers read in pieces alone, or nothing when the file is left to be
+// read through its stream.
+Numbers read_in_pieces(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
+    const common::FileHandle file = opened(folder);
+    std::vector<std::uint64_t> numbers(count);
+    std::vector<int> handed(count, 0);
+    const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i) {
+            numbers[first + i] = bits_of(values[i]);
+            ++handed[first + i];
+        }
+    };
+    if (read_numbers_in_pieces(file.get(), count, threads, take, sizes) != PieceReadStatus::done) return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) EXPECT_EQ(handed[i], 1) << "number " << i;
     return numbers;
 }
@@ -85,8 +104,10 @@ std::string many_numbers(int count) {
     return text;
 }
 
+// Reads, chunks, pieces and the margins behind pieces, in bytes.
 const BlockSizes small_sizes[] = {
-    {1, 1, 1}, {1, 2, 1}, {1, 3, 1}, {2, 5, 2}, {3, 8, 1}, {4, 16, 3}, {7, 64, 5}, BlockSizes{},
+    {1, 1, 1, 2, 3}, {1, 2, 1, 3, 8}, {1, 3, 1}, {2, 5, 2, 7, 4}, {3, 8, 1}, {4, 16, 3, 64, 1}, {7, 64, 5, 5, 100},
+    BlockSizes{},
 };
 
 TEST(BlockReading, GivesTheNumbersAndFaultsOfTheReadsOneAfterAnother) {
@@ -128,8 +149,46 @@ TEST(BlockReading, GivesTheNumbersAndFaultsOfTheReadsOneAfterAnother) {
                 for (const int threads : {1, 4}) {
                     EXPECT_EQ(read_in_blocks(folder, count, threads, sizes), expected)
                         << c.what << ", " << count << " numbers, reads " << sizes.first_read << " to "
-                        << sizes.largest_read << ", chunks of " << sizes.smallest_chunk << ", " << threads
-                        << " threads";
+                        << sizes.largest_read << ", chunks of " << sizes.smallest_chunk << ", pieces of "
+                        << sizes.piece << " and " << sizes.piece_margin << ", " << threads << " threads";
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockReading, PiecesReadPlainNumbersThemselves) {
+    // Numbers and white space alone, every number needed lying before the
+    // end of the file: read in pieces, whatever the cuts, and never left to
+    // the stream. Faults, Ctrl-Z and too few numbers are left to it.
+    struct Case {
+        const char* what;
+        std::string text;
+        std::uint64_t count;
+        bool in_pieces;
+    };
+    const std::string plain = many_numbers(300);
+    const Case cases[] = {
+        {"many numbers", plain, 300, true},
+        {"fewer than the file holds", plain, 150, true},
+        {"glued numbers", "1-2-3-4-5 6+7+8+9 10 11-12-13 14", 14, true},
+        {"a fault behind the numbers needed", "1 2 3 4 5 6 7 8 9 10 11 12 x", 12, true},
+        {"a fault in the middle", "1 2 3 4 5 6 7 8 x 9 10 11 12 13", 12, false},
+        {"an exponent mark without digits in the middle", "1 2 3 4 5 6e 7 8 9 10 11 12 13", 12, false},
+        {"Ctrl-Z", "1 2 3 4 5 6  7 8 9 10 11 12 13", 12, false},
+        {"too few numbers", "1 2 3 4 5 6 7 8 9 10 11", 12, false},
+    };
+    const BlockSizes sizes[] = {{1, 2, 1, 7, 64}, {2, 5, 2, 11, 32}, {1, 1, 1, 3, 40}};
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("data.txt", c.text);
+        const Numbers expected = read_one_after_another(folder, c.count);
+        for (const BlockSizes& size : sizes) {
+            for (const int threads : {1, 4}) {
+                const Numbers pieces = read_in_pieces(folder, c.count, threads, size);
+                EXPECT_EQ(pieces.has_value(), c.in_pieces) << c.what << ", pieces of " << size.piece;
+                if (pieces) {
+                    EXPECT_EQ(pieces, expected) << c.what << ", pieces of " << size.piece;
                 }
             }
         }
