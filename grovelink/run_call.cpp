@@ -22,7 +22,12 @@ struct GroveCall {
 
 using common::main1_failed;
 
-int run_steps(const char* metafile, const CallOptions& options) {
+LoadStatus load_data_file(const ClusterJob& job, const RunPlan& plan, Proximities& proximities) {
+    return plan.on_rows() ? load_data_rows(job, proximities.rows)
+                          : load_proximities(job, proximities.triangle, plan.threads);
+}
+
+int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
     GroveCall call;
     const MetafileStatus read = metafile ? read_metafile(metafile, call.job) : MetafileStatus::cannot_open;
     if (read == MetafileStatus::cannot_open) {
@@ -36,9 +41,7 @@ int run_steps(const char* metafile, const CallOptions& options) {
     // touched: the plan's counts and memory, then the data file itself.
     const RunPlan plan = plan_run(call.job, options);
     if (plan.status != PlanStatus::ok) return main1_failed;
-    const LoadStatus loaded = plan.on_rows() ? load_data_rows(call.job, call.proximities.rows)
-                                             : load_proximities(call.job, call.proximities.triangle, plan.threads);
-    if (loaded != LoadStatus::ok) return main1_failed;
+    if (load(call.job, plan, call.proximities) != LoadStatus::ok) return main1_failed;
 
     if (!plan.linkage) return 0;
     return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : main1_failed;
@@ -46,8 +49,10 @@ int run_steps(const char* metafile, const CallOptions& options) {
 
 }  // namespace
 
-int run_call(const char* metafile, const CallOptions& options) {
-    return common::guard_main1([&] { return run_steps(metafile, options); });
+int run_call(const char* metafile, const CallOptions& options) { return run_call(metafile, options, load_data_file); }
+
+int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
+    return common::guard_main1([&] { return run_steps(metafile, options, load); });
 }
 
 CallOptions call_options_from_environment() {

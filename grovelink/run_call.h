@@ -2,6 +2,9 @@
 // takes from the environment given as arguments.
 #pragma once
 
+#include <functional>
+
+#include "input/proximities.h"
 #include "run/planning.h"
 
 namespace grovelink {
@@ -10,6 +13,17 @@ namespace grovelink {
 // loop; returns what main1 returns: 0, or -1 when the job could not be
 // carried out.
 int run_call(const char* metafile, const CallOptions& options);
+
+// Fills a planned job's proximities; returns what reading its data file
+// would: LoadStatus::ok, or why the job cannot go on.
+using ProximityLoader = std::function<LoadStatus(const ClusterJob&, const RunPlan&, Proximities&)>;
+
+// The same call with the proximities filled by `load` in place of the data
+// file: for a caller that holds the numbers in memory already, exactly as
+// the data file would have given them (the Python package's companion
+// library). Everything else (metafile, plan, merges, result files) is as
+// run_call does it.
+int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load);
 
 // The options main1 runs with: the fast search on every processor the
 // process may run on, or on at most GROVELINK_THREADS threads when that

@@ -12,9 +12,6 @@
 namespace grovelink {
 namespace {
 
-// Distance of the matrix entry in row b, column a (a < b).
-double matrix_distance(const ClusterJob& job, double entry) { return job.input_kind == InputKind::similarity_matrix ? 1.0 - entry : entry; }
-
 // Reads `count` numbers of the data file in order, handing each to `take`;
 // false when the file runs out first, a token is not a number, or a read of
 // the file fails (a number cut short by the failure would otherwise pass
@@ -40,7 +37,7 @@ LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangl
         std::uint64_t row = first / order;
         std::uint64_t column = first % order;
         for (std::size_t i = 0; i < count; ++i) {
-            if (column < row) triangle[row * (row - 1) / 2 + column] = matrix_distance(job, numbers[i]);
+            if (column < row) triangle[row * (row - 1) / 2 + column] = distance_of_matrix_entry(job, numbers[i]);
             if (++column == order) {
                 column = 0;
                 ++row;
@@ -93,6 +90,10 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
     triangle.object_count = n;
     triangle.distances = std::move(distances);
     return LoadStatus::ok;
+}
+
+double distance_of_matrix_entry(const ClusterJob& job, double entry) {
+    return job.input_kind == InputKind::similarity_matrix ? 1.0 - entry : entry;
 }
 
 LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows) {

@@ -7,6 +7,7 @@
 #include "merge_heights.h"
 #include "run/planning.h"
 #include "run_call.h"
+#include "run_on_distances.h"
 
 extern "C" COMPANION_API int companion_write_data(const char* path, const double* values, int32_t layout,
                                                   int64_t rows, int64_t columns) {
@@ -64,4 +65,11 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
         case grovelink::PlanStatus::too_large: return 2;
     }
     return 2;
+}
+
+extern "C" COMPANION_API int companion_cluster(const char* metafile, const double* values, int32_t layout, int64_t n) {
+    using companion::DistanceLayout;
+    if (layout < 0 || layout > 1 || n < 0 || (n > 0 && !values)) return -2;
+    const companion::GivenDistances given{static_cast<DistanceLayout>(layout), values, n, false};
+    return companion::run_on_distances(metafile, given, grovelink::call_options_from_environment());
 }

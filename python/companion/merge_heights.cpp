@@ -87,15 +87,7 @@ std::optional<Arrangement> arrange(const std::int64_t* merges, std::int64_t n) {
 }
 
 double distance(const GivenDistances& given, std::int64_t x, std::int64_t y) {
-    const std::int64_t n = given.n;
-    const std::int64_t low = std::min(x, y), high = std::max(x, y);
-    std::int64_t at = 0;
-    switch (given.layout) {
-        case DistanceLayout::condensed: at = n * low - low * (low + 1) / 2 + high - low - 1; break;
-        case DistanceLayout::matrix_below_diagonal: at = high * n + low; break;
-        case DistanceLayout::symmetric_matrix: at = x * n + y; break;
-    }
-    const double value = given.values[at];
+    const double value = given.values[place_of(given, x, y)];
     return given.similarities ? 1.0 - value : value;
 }
 

@@ -6,24 +6,9 @@
 
 #include <cstdint>
 
+#include "given_distances.h"
+
 namespace companion {
-
-enum class DistanceLayout : std::int32_t {
-    // d(a, b), a < b (from 0), at n a - a (a + 1) / 2 + b - a - 1.
-    condensed = 0,
-    // An n x n matrix, row after row: d(a, b), a < b, in row b, column a.
-    matrix_below_diagonal = 1,
-    // The same matrix with the same bits on both sides of its diagonal:
-    // d(a, b) in row a, column b as well, which is read row by row.
-    symmetric_matrix = 2,
-};
-
-struct GivenDistances {
-    DistanceLayout layout = DistanceLayout::condensed;
-    const double* values = nullptr;
-    std::int64_t n = 0;
-    bool similarities = false;  // the distance is 1 minus the value
-};
 
 enum class HeightsStatus { ok, bad_merges, out_of_memory };
 

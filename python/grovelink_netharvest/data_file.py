@@ -40,6 +40,23 @@ def _companion_arguments(kind, array, n):
     return values, LAYOUTS[kind], rows, columns
 
 
+# The layouts of companion_cluster (python/companion/companion.h).
+MEMORY_LAYOUTS = {"condensed_distances": 0, "distance_matrix": 1, "similarity_matrix": 1}
+
+
+def run_on_distances(companion, metafile, kind, array, n):
+    """What main1 returns for `metafile` when its data file holds `array`
+    (distances or similarities, as `kind` holds them), run by the companion
+    library on the numbers in memory: the same run and result files as
+    main1 gives on the data file write_data_file writes, without that
+    file's text. The metafile's data file is neither written nor read."""
+    values = np.ascontiguousarray(array, dtype=np.float64)
+    status = companion.cluster(encode_path(metafile), values.ctypes.data, MEMORY_LAYOUTS[kind], n)
+    if status == -2:
+        raise ValueError(f"data: {kind} of {n} objects cannot be handed to the library")
+    return status
+
+
 def write_data_file(path, kind, array, n, companion):
     """Writes `array` (as `kind` holds it) to `path` as the data file of a job
     of n objects. OSError when the file cannot be written."""

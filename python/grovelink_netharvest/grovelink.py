@@ -14,10 +14,10 @@ import warnings
 
 import numpy as np
 
-from .data_file import read_data_numbers, write_data_file
+from .data_file import read_data_numbers, run_on_distances, write_data_file
 from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights
-from .library import (Main1Failed, call_main1, check_integer, companion_for, find_library,
-                      load_main1, path_line, read_metafile_lines, read_result_lines, remove_folder, scratch_folder,
+from .library import (Main1Failed, call_main1, check_integer, companion_for, find_library, load_main1, path_line,
+                      read_metafile_lines, read_result_lines, remove_folder, run_interruptibly, scratch_folder,
                       write_metafile)
 
 # One read of a grovelink metafile line holds 259 characters, its line end
@@ -423,13 +423,23 @@ class _Job:
         paths = [os.path.join(folder, name) for name in FILE_NAMES]
         lines = [path_line(path, LONGEST_PATH, "folder") for path in paths]
         metafile = os.path.join(folder, "job.meta")
+        # Distances in a folder of the package's own go to the library in
+        # memory: the data file's text (17 to 19 bytes a distance) would be
+        # written and read again only to give back the same doubles. A
+        # caller's folder gets the whole job, data file included.
+        in_memory = cleanup is not None and self.kind != "rows" and self.companion is not None
         try:
-            write_data_file(paths[0], self.kind, self.array, self.n, self.companion)
+            if not in_memory:
+                write_data_file(paths[0], self.kind, self.array, self.n, self.companion)
             write_metafile(metafile, lines + self.settings)
         except OSError as error:
             reason = error.strerror or str(error)
             raise ValueError(f"folder: cannot write the job's files in {os.fspath(folder)!r}: {reason}") from None
-        status = call_main1(self.main1, metafile, cleanup)
+        if in_memory:
+            status = run_interruptibly(
+                lambda: run_on_distances(self.companion, metafile, self.kind, self.array, self.n), cleanup)
+        else:
+            status = call_main1(self.main1, metafile, cleanup)
         if status != 0:
             raise Main1Failed(status, f"grovelink refused the job (main1 returned {status}): more objects than "
                                       f"its distance table holds (every method but single linkage on rows), "

@@ -231,6 +231,26 @@ class InputFormsTest(unittest.TestCase):
                 expected = array.ravel() if kind == "rows" else np.tril(matrix, -1).ravel()
                 np.testing.assert_array_equal(numbers[0].view(np.int64), expected.view(np.int64))
 
+    def test_distances_in_memory_give_the_data_files_result(self):
+        # In a folder of its own the package hands distances to the library
+        # in memory; in the caller's folder it writes the data file, which
+        # main1 reads: the same doubles, so the same result to the bit.
+        # Ties, both zeros and a subnormal among the distances.
+        distances = np.round(pdist(tie_free_rows(8, 25)), 0)
+        distances[[3, 40, 77]] = [-0.0, 0.0, 5e-324]
+        square = squareform(distances)
+        forms = (("condensed_distances", distances), ("distance_matrix", square),
+                 ("similarity_matrix", 1.0 - square))
+        for (kind, array), method in [(form, method) for form in forms for method in range(5)]:
+            with self.subTest(kind=kind, method=method), tempfile.TemporaryDirectory() as folder:
+                from_file = cluster(array, method, input_kind=kind, cluster_count=4, folder=folder)
+                self.assertTrue((Path(folder) / "data.txt").is_file())
+                with mock.patch("grovelink_netharvest.grovelink.write_data_file",
+                                side_effect=AssertionError("a data file was written")):
+                    in_memory = cluster(array, method, input_kind=kind, cluster_count=4)
+                self.assert_same_result(in_memory, from_file)
+                np.testing.assert_array_equal(in_memory.heights.view(np.int64), from_file.heights.view(np.int64))
+
     def test_names_and_codes_run_the_same_job(self):
         rows = tie_free_rows(3, 15)
         binary = (rows > 0).astype(float)

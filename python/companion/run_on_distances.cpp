@@ -1,0 +1,59 @@
+#include "run_on_distances.h"
+
+#include <memory>
+#include <new>
+
+#include "input/cluster_job.h"
+#include "input/proximities.h"
+#include "platform/large_pages.h"
+#include "platform/worker_threads.h"
+#include "run_call.h"
+
+namespace companion {
+namespace {
+
+using grovelink::LoadStatus;
+
+// Rows of the triangle filled by one piece of work.
+constexpr std::int64_t rows_per_piece = 256;
+
+// Fills the triangle as the matrix reader fills it from the data file: the
+// entry of row b, column a (a < b) at pair (a, b), turned into a distance
+// by the job's input kind.
+LoadStatus fill_triangle(const grovelink::ClusterJob& job, const grovelink::RunPlan& plan, const GivenDistances& given,
+                         grovelink::ProximityTriangle& triangle) {
+    if (!grovelink::is_matrix_input(job) || plan.on_rows() || grovelink::object_count_of(job) != given.n) {
+        return LoadStatus::bad_data;
+    }
+    const std::int64_t n = given.n;
+    const auto count = static_cast<std::size_t>(grovelink::triangle_size(n));
+    std::unique_ptr<double[]> distances(new (std::nothrow) double[count]);
+    if (!distances) return LoadStatus::too_large;
+    grovelink::prefer_large_pages(distances.get(), count * sizeof(double));
+    double* out = distances.get();
+    const std::int64_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
+    grovelink::run_pieces(plan.threads, pieces, [&](std::int64_t piece) {
+        const std::int64_t end = std::min(n, (piece + 1) * rows_per_piece);
+        for (std::int64_t b = piece * rows_per_piece; b < end; ++b) {
+            for (std::int64_t a = 0; a < b; ++a) {
+                out[grovelink::pair_index(a, b)] =
+                    grovelink::distance_of_matrix_entry(job, given.values[place_of(given, b, a)]);
+            }
+        }
+    });
+    triangle.object_count = static_cast<std::int32_t>(n);
+    triangle.distances = std::move(distances);
+    return LoadStatus::ok;
+}
+
+}  // namespace
+
+int run_on_distances(const char* metafile, const GivenDistances& given, const grovelink::CallOptions& options) {
+    return grovelink::run_call(metafile, options,
+                               [&](const grovelink::ClusterJob& job, const grovelink::RunPlan& plan,
+                                   grovelink::Proximities& proximities) {
+                                   return fill_triangle(job, plan, given, proximities.triangle);
+                               });
+}
+
+}  // namespace companion
