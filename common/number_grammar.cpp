@@ -9,8 +9,9 @@
 namespace common {
 namespace {
 
-// The magnitude `text` stands for, and whether it lay out of the range of a
-// double; nothing when from_chars does not take the whole text.
+// The magnitude the text [first, last) stands for, and in `out_of_range`
+// whether it lay out of the range of a double; nothing when from_chars
+// does not take the whole text or fails otherwise.
 std::optional<double> magnitude_of(const char* first, const char* last, bool& out_of_range) {
     double magnitude = 0.0;
     const auto [end, error] = std::from_chars(first, last, magnitude, std::chars_format::general);
@@ -19,15 +20,13 @@ std::optional<double> magnitude_of(const char* first, const char* last, bool& ou
     return magnitude;
 }
 
-// The value of a readable real from its magnitude: out of range is either
-// too large, which reads as nothing, or too small, a zero of its sign.
-std::optional<double> signed_value(std::optional<double> magnitude, bool out_of_range, const RealShape& shape) {
-    if (!magnitude) return std::nullopt;
-    if (out_of_range) {
-        if (shape.too_large_when_out_of_range()) return std::nullopt;
-        magnitude = 0.0;
-    }
-    return shape.negative() ? -*magnitude : *magnitude;
+// The end of the run of zeros that starts at `p`, eight at a time first:
+// a number may hold millions of them.
+const char* zeros_end(const char* p, const char* last) {
+    constexpr std::uint64_t eight_zeros = 0x3030303030303030;
+    while (last - p >= 8 && eight_characters(p) == eight_zeros) p += 8;
+    while (p < last && *p == '0') ++p;
+    return p;
 }
 
 std::optional<double> long_real_value(std::string_view number) {
@@ -44,21 +43,35 @@ std::optional<double> real_value(std::string_view number, const RealShape& shape
     // from_chars takes no '+': the sign is the shape's.
     const std::size_t sign = !number.empty() && (number.front() == '+' || number.front() == '-') ? 1 : 0;
     bool out_of_range = false;
-    const auto magnitude = magnitude_of(number.data() + sign, number.data() + number.size(), out_of_range);
-    return signed_value(magnitude, out_of_range, shape);
+    const std::optional<double> magnitude =
+        magnitude_of(number.data() + sign, number.data() + number.size(), out_of_range);
+    if (out_of_range) return long_real_value(number);
+    if (!magnitude) return std::nullopt;
+    return shape.negative() ? -*magnitude : *magnitude;
 }
 
-void SignificantDigits::operator()(const char* first, const char* last) {
-    const std::size_t length = static_cast<std::size_t>(last - first);
-    const std::size_t taken = std::min(length, kept_digits - count_);
+void SignificantDigits::operator()(const char* first, const char* last, bool in_fraction) {
+    if (!nonzero_) {
+        // Zeros ahead of the first nonzero digit are no significant digits:
+        // after the point each moves that digit one place further right.
+        const char* const nonzero = zeros_end(first, last);
+        if (in_fraction) point_shift_ = std::max(point_shift_ - (nonzero - first), -shift_cap);
+        first = nonzero;
+        if (first == last) return;
+        nonzero_ = true;
+    }
+    if (!in_fraction) point_shift_ = std::min(point_shift_ + (last - first), shift_cap);
+    const std::size_t taken = std::min(static_cast<std::size_t>(last - first), kept_digits - count_);
     std::memcpy(kept_ + count_, first, taken);
     count_ += taken;
-    if (!dropped_nonzero_) dropped_nonzero_ = std::find_if(first + taken, last, [](char c) { return c != '0'; }) != last;
+    if (!dropped_nonzero_) dropped_nonzero_ = zeros_end(first + taken, last) != last;
 }
 
 std::optional<double> SignificantDigits::value(const RealShape& shape) const {
-    if (!shape.nonzero()) return shape.negative() ? -0.0 : 0.0;
+    const double zero = shape.negative() ? -0.0 : 0.0;
+    if (!nonzero_) return zero;
     // 0.<digits>e<exponent>: at most kept_digits + 1 digits and a short exponent.
+    const std::int64_t exponent = point_shift_ + shape.exponent();
     char text[kept_digits + 40];
     char* out = text;
     *out++ = '0';
@@ -67,19 +80,17 @@ std::optional<double> SignificantDigits::value(const RealShape& shape) const {
     out += count_;
     if (dropped_nonzero_) *out++ = '1';
     *out++ = 'e';
-    out = std::to_chars(out, text + sizeof text, shape.significand_exponent()).ptr;
+    out = std::to_chars(out, text + sizeof text, exponent).ptr;
     bool out_of_range = false;
-    const auto magnitude = magnitude_of(text, out, out_of_range);
-    return signed_value(magnitude, out_of_range, shape);
-}
-
-std::optional<std::int32_t> IntegerShape::value() const {
-    if (!any_digit_) return std::nullopt;
-    const std::int64_t value = negative_ ? -magnitude_ : magnitude_;
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
-        return std::nullopt;
+    const std::optional<double> magnitude = magnitude_of(text, out, out_of_range);
+    if (out_of_range) {
+        // Too large when the first digit stands for 1 or more, too small
+        // when it stands for less.
+        if (exponent > 0) return std::nullopt;
+        return zero;
     }
-    return static_cast<std::int32_t>(value);
+    if (!magnitude) return std::nullopt;
+    return shape.negative() ? -*magnitude : *magnitude;
 }
 
 std::int32_t IntegerShape::held_value() const {

@@ -108,6 +108,9 @@ const RealCase real_cases[] = {
     {"+5. ", 3, 5.0},
     {"5.e3 ", 4, 5000.0},
     {"9\x1a", 1, 9.0},
+    {"12345678901234567890:", 20, 12345678901234567890.0},
+    {"1234567890123456789/", 19, 1234567890123456789.0},
+    {"0.12345678\xff", 10, 0.12345678},
     // No number: nothing that starts one, a sign or point without a digit,
     // an exponent mark without digits (one after a digit is taken).
     {"", 0, std::nullopt},
@@ -313,6 +316,8 @@ const IntegerCase integer_cases[] = {
     {"-2147483648x", 11, int32_min, int32_min},
     {"2147483648", whole, std::nullopt, int32_max},
     {"-2147483649", whole, std::nullopt, int32_min},
+    {"-21474836480", whole, std::nullopt, int32_min},
+    {"21474836470", whole, std::nullopt, int32_max},
     {"99999999999999999999", whole, std::nullopt, int32_max},
     {"-99999999999999999999", whole, std::nullopt, int32_min},
     {"99999999999999999999999999", whole, std::nullopt, int32_max},
