@@ -38,16 +38,17 @@ std::optional<double> long_real_value(std::string_view number) {
 
 }  // namespace
 
-std::optional<double> real_value(std::string_view number, const RealShape& shape) {
+std::optional<double> real_value(std::string_view number) {
     if (number.size() > longest_direct_number) return long_real_value(number);
-    // from_chars takes no '+': the sign is the shape's.
-    const std::size_t sign = !number.empty() && (number.front() == '+' || number.front() == '-') ? 1 : 0;
+    // from_chars takes no '+': the sign is applied here.
+    const bool negative = !number.empty() && number.front() == '-';
+    const std::size_t sign = negative || (!number.empty() && number.front() == '+') ? 1 : 0;
     bool out_of_range = false;
     const std::optional<double> magnitude =
         magnitude_of(number.data() + sign, number.data() + number.size(), out_of_range);
     if (out_of_range) return long_real_value(number);
     if (!magnitude) return std::nullopt;
-    return shape.negative() ? -*magnitude : *magnitude;
+    return negative ? -*magnitude : *magnitude;
 }
 
 void SignificantDigits::operator()(const char* first, const char* last, bool in_fraction) {

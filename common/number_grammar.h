@@ -196,30 +196,29 @@ struct RealInText {
     std::size_t length = 0;     // the characters that belong to the number
     bool reaches_end = false;   // it runs on to the end of the text, where more text could continue it
     bool readable = false;      // complete and not hexadecimal, were the text to end where it stops
-    RealShape shape;
+    bool may_overflow = false;  // see RealShape::may_overflow
 };
 
-// Inline: it runs once for every real of every record.
+// Inline: it runs once for every real of every record. The shape stays
+// here, so that its fields live in registers.
 [[gnu::always_inline]] inline RealInText real_in_text(std::string_view text) {
-    RealInText real;
+    RealShape shape;
     const char* const end = text.data() + text.size();
-    const char* const stop = real.shape.walk(text.data(), end);
-    real.length = static_cast<std::size_t>(stop - text.data());
-    real.reaches_end = stop == end;
-    const bool hexadecimal = real.shape.lone_digit() && stop < end && is_hexadecimal_mark(*stop) && stop[-1] == '0';
-    real.readable = real.shape.complete() && !hexadecimal;
-    return real;
+    const char* const stop = shape.walk(text.data(), end);
+    const bool hexadecimal = shape.lone_digit() && stop < end && is_hexadecimal_mark(*stop) && stop[-1] == '0';
+    return {static_cast<std::size_t>(stop - text.data()), stop == end, shape.complete() && !hexadecimal,
+            shape.may_overflow()};
 }
 
-// The value of a readable real, `number` being the whole of its text and
-// `shape` its walk: correctly rounded, a zero of its sign when too small for
-// a double, nothing when too large. A text longer than
-// `longest_direct_number` is converted through its leading significant
-// digits (`SignificantDigits`), so that a number of any length takes bounded
-// memory; so is a value out of the range of a double, whose leading digits
-// tell whether it was too large or too small.
+// The value of a readable real whose whole text is `number`: correctly
+// rounded, a zero of its sign when too small for a double, nothing when
+// too large. A text longer than `longest_direct_number` is converted
+// through its leading significant digits (`SignificantDigits`), so that a
+// number of any length takes bounded memory; so is a value out of the
+// range of a double, whose leading digits tell whether it was too large or
+// too small.
 inline constexpr std::size_t longest_direct_number = 4096;
-std::optional<double> real_value(std::string_view number, const RealShape& shape);
+std::optional<double> real_value(std::string_view number);
 
 // The significant digits of a real of any length, in bounded memory, as a
 // walk hands on its digits: the first `kept_digits` of them from the first

@@ -9,7 +9,7 @@ namespace common {
 std::optional<double> parse_decimal(std::string_view token) {
     const RealInText real = real_in_text(token);
     if (real.length != token.size() || !real.readable) return std::nullopt;
-    return real_value(token, real.shape);
+    return real_value(token);
 }
 
 std::int32_t leading_integer(std::string_view text) {

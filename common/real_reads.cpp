@@ -29,7 +29,7 @@ std::optional<double> read_real_from_stream(InputFile& input) {
     if (real.reaches_end) return read_real_across_buffers(input);
     input.advance(real.length);
     if (!real.readable) return std::nullopt;
-    return real_value(ahead.substr(0, real.length), real.shape);
+    return real_value(ahead.substr(0, real.length));
 }
 
 }  // namespace

@@ -140,7 +140,7 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     // A real that lies in the buffer with the character that ends it, and
     // that cannot overflow, reads exactly when it is readable; any other
     // needs its value worked out.
-    if (!real.reaches_end && !real.shape.may_overflow()) {
+    if (!real.reaches_end && !real.may_overflow) {
         input.advance(space + real.length);
         return real.readable && !input.read_failed() ? Status::ok : Status::fault;
     }

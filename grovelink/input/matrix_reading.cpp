@@ -53,7 +53,7 @@ ChunkRead read_chunk(std::string_view text, bool text_may_continue, double* numb
             read.failed = true;
             return read;
         }
-        const std::optional<double> value = common::real_value(rest.substr(0, real.length), real.shape);
+        const std::optional<double> value = common::real_value(rest.substr(0, real.length));
         if (!value) {
             read.failed = true;
             return read;

@@ -217,11 +217,11 @@ TEST(RealGrammar, EveryCaseReadsAlikeWholeInTextAndInPieces) {
         EXPECT_EQ(real.length, length) << shown(c.text);
         EXPECT_EQ(real.reaches_end, length == c.text.size()) << shown(c.text);
         const std::optional<double> in_text =
-            real.readable ? real_value(text.substr(0, real.length), real.shape) : std::nullopt;
+            real.readable ? real_value(text.substr(0, real.length)) : std::nullopt;
         expect_same_value(in_text, c.value, shown(c.text) + " in a text");
         // What cannot overflow is converted without a second look.
         if (real.readable && !c.value) {
-            EXPECT_TRUE(real.shape.may_overflow()) << shown(c.text);
+            EXPECT_TRUE(real.may_overflow) << shown(c.text);
         }
 
         // As a whole token: only a number that is the whole text.
@@ -258,7 +258,7 @@ TEST(RealGrammar, FlagsEveryNumberThatMightOverflow) {
         {"1e-99999999999999999999999 ", false},
         {"0.000000 ", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(real_in_text(c.text).shape.may_overflow(), c.may_overflow) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(real_in_text(c.text).may_overflow, c.may_overflow) << c.text;
 }
 
 // Long random numbers, whole and in pieces, against from_chars on the
