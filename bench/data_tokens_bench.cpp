@@ -2,8 +2,8 @@
 // numbers of a file through the token reader, with nothing else of a call:
 //
 //  - rows: a data file of R rows of C numbers as "%f" writes them;
-//  - zeros: one number of N MB of leading zeros, which the reader takes
-//    piece by piece through the scanner;
+//  - zeros: one number of N MB of leading zeros, which the reader walks
+//    piece by piece across the ends of its buffer;
 //  - digits: one number of a first digit and N MB of zeros behind it, all
 //    of them significant digits;
 //  - matrix: an n x n distance matrix as the Python package writes it
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
     time_reads(zeros_name.c_str(), zeros.size(), 1, options.repeats, read_all_of(zeros_file));
 
     // The same zeros behind a first digit are significant digits, each of
-    // which the scanner counts, and which an exponent takes back.
+    // which moves the point, and which an exponent takes back.
     const std::size_t zero_count = static_cast<std::size_t>(options.zeros_mb) << 20;
     const std::string digits = "1" + std::string(zero_count, '0') + "e-" + std::to_string(zero_count) + "\n";
     const fs::path digits_file = options.folder / "digits.txt";

@@ -38,23 +38,16 @@ inline std::size_t token_length(std::string_view text) {
     return length;
 }
 
-// A whole token as a finite double: an optional sign, decimal digits with an
-// optional point (at least one digit), an optional exponent. The value is
-// the correctly rounded one, as "%lf" gives. Nothing for any other form
-// ("inf", "nan", hexadecimal, trailing characters) or a value too large for
-// a double; a value too small for a double becomes a zero of the token's
-// sign, as "%lf" gives.
+// A whole token as a finite double: the token must be one real of the
+// grammar of "%lf" (number_grammar.h), whole, or it is nothing, and so is
+// a value too large for a double; a value too small for a double becomes a
+// zero of the token's sign, as "%lf" gives.
 std::optional<double> parse_decimal(std::string_view token);
 
-// The same for a text already known to be a whole decimal number of that
-// form whose magnitude lies below 10^308 (real_extent.h tells both), so
-// that it cannot be too large: the quick path of the reads.
-std::optional<double> decimal_below_overflow(std::string_view number);
-
 // The integer at the start of a text, in the manner of atoi: leading white
-// space, an optional sign and the decimal digits up to the first other
-// character; 0 without digits. Values beyond the 32-bit range are held at
-// its nearest end.
+// space, then an integer of the grammar of "%ld" (number_grammar.h) up to
+// the first other character; 0 without digits. Values beyond the 32-bit
+// range are held at its nearest end.
 std::int32_t leading_integer(std::string_view text);
 
 // A double as "%f" prints it: fixed notation, six decimals, correctly

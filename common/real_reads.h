@@ -12,20 +12,17 @@
 
 namespace common {
 
-// "%lf": skips white space, then reads a decimal real (an optional sign,
-// digits with an optional point and fraction, at least one digit, an
-// optional exponent) up to the first character that cannot continue it,
+// "%lf": skips white space, then reads a real of the grammar of "%lf"
+// (number_grammar.h) up to the first character that cannot continue it,
 // where the next read starts. The value is correctly rounded whatever the
 // number's length, in bounded memory; one too small for a double is a zero
-// of its sign. Nothing when there is no digit, an exponent mark has no
-// digits, the value is too large for a double, the number is hexadecimal (a
-// lone zero, signed or not, followed by 'x' or 'X'), the text has ended, or
+// of its sign. Nothing when what stands there is no complete number or is
+// hexadecimal, the value is too large for a double, the text has ended, or
 // a read of the file has failed (now or before).
 //
 // A number that lies in the read buffer together with the character that
-// ends it is read at once (real_extent.h); any other, one that runs on to the
-// end of the buffer, is fed piece by piece to DecimalScanner, which stops at
-// the same characters.
+// ends it is walked and converted there; one that runs on to the end of the
+// buffer is walked again piece by piece (`RealPieces`), by the same grammar.
 std::optional<double> read_real(InputFile& input);
 
 }  // namespace common

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "number_scanner.h"
+#include "number_grammar.h"
 #include "number_text.h"
 #include "real_reads.h"
 
@@ -11,12 +11,11 @@ namespace {
 
 using common::InputFile;
 
-// Feeds the scanner the text ahead, buffer by buffer, until it stops taking
-// characters or the file ends.
-template <typename Scanner>
-void scan_from(InputFile& input, Scanner& scanner) {
+// Walks the integer ahead, buffer by buffer, until it ends or the file does.
+void walk_from(InputFile& input, common::IntegerShape& integer) {
     for (std::string_view ahead = input.ahead(); !ahead.empty(); ahead = input.ahead()) {
-        const std::size_t taken = scanner.take(ahead);
+        const char* const stop = integer.walk(ahead.data(), ahead.data() + ahead.size());
+        const std::size_t taken = static_cast<std::size_t>(stop - ahead.data());
         input.advance(taken);
         if (taken < ahead.size()) return;
     }
@@ -61,11 +60,11 @@ Status pass_over_tokens(TokenFile& file, int count) {
 Status quick_reads::read_integer_across_buffers(TokenFile& file, std::int32_t& value) {
     InputFile& input = file.input();
     if (!input.skip_white_space()) return Status::fault;
-    common::IntegerScanner scanner;
-    scan_from(input, scanner);
-    const auto scanned = scanner.value();
-    if (!scanned || input.read_failed()) return Status::fault;
-    value = *scanned;
+    common::IntegerShape integer;
+    walk_from(input, integer);
+    const std::optional<std::int32_t> read = integer.value();
+    if (!read || input.read_failed()) return Status::fault;
+    value = *read;
     return Status::ok;
 }
 

@@ -10,14 +10,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "input_file.h"
+#include "number_grammar.h"
 #include "number_text.h"
-#include "real_extent.h"
 #include "status.h"
 
 namespace netharvest {
@@ -105,39 +104,12 @@ Status pass_over_real(TokenFile& file);
 std::optional<std::int32_t> integer_of_token(const Token& token);
 
 // The quick paths of the number reads, for the usual number that lies in
-// the read buffer together with the character that ends it. Any other
-// number, one that runs on to the end of the buffer or is longer than the
-// quick path takes, is read piece by piece by the scanners of
-// common/number_scanner.h, which stop at the same characters.
+// the read buffer together with the character that ends it. A number that
+// runs on to the end of the buffer is walked again from its start, piece by
+// piece, by the same grammar (common/number_grammar.h).
 namespace quick_reads {
 
-// A magnitude of up to this many digits fits in 64 bits; a longer one is
-// left to the scanner.
-inline constexpr std::ptrdiff_t integer_digits = 18;
-
-// "%ld" over the text ahead, from `p` on: an optional sign and the digits
-// after it. Returns the end of the integer, or nothing when it is left to
-// the scanner; `read` then tells whether the characters taken are a 32-bit
-// integer, and `value` holds it.
-inline const char* integer_in_buffer(const char* p, const char* end, std::int32_t& value, bool& read) {
-    bool negative = false;
-    if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-    const char* const digits = p;
-    std::int64_t magnitude = 0;
-    for (; p < end && common::is_decimal_digit(*p); ++p) {
-        if (p - digits == integer_digits) return nullptr;
-        magnitude = magnitude * 10 + (*p - '0');
-    }
-    if (p == end) return nullptr;
-
-    const std::int64_t number = negative ? -magnitude : magnitude;
-    read = p > digits && number >= std::numeric_limits<std::int32_t>::min() &&
-           number <= std::numeric_limits<std::int32_t>::max();
-    value = static_cast<std::int32_t>(number);
-    return p;
-}
-
-// The reads for the numbers the quick paths leave (reading.cpp).
+// The read for the integers the quick path leaves (reading.cpp).
 Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
 
 }  // namespace quick_reads
@@ -146,27 +118,31 @@ Status read_integer_across_buffers(TokenFile& file, std::int32_t& value);
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
     const std::size_t space = common::white_space_length(ahead);
-    const char* const start = ahead.data() + space;
-    bool read = false;
-    if (const char* const after = quick_reads::integer_in_buffer(start, ahead.data() + ahead.size(), value, read)) {
-        input.advance(static_cast<std::size_t>(after - ahead.data()));
-        return read && !input.read_failed() ? Status::ok : Status::fault;
+    const char* const end = ahead.data() + ahead.size();
+    common::IntegerShape integer;
+    const char* const stop = integer.walk(ahead.data() + space, end);
+    if (stop == end) {
+        input.advance(space);
+        return quick_reads::read_integer_across_buffers(file, value);
     }
-    input.advance(space);
-    return quick_reads::read_integer_across_buffers(file, value);
+    input.advance(static_cast<std::size_t>(stop - ahead.data()));
+    const std::optional<std::int32_t> read = integer.value();
+    if (!read || input.read_failed()) return Status::fault;
+    value = *read;
+    return Status::ok;
 }
 
 [[gnu::always_inline]] inline Status pass_over_real(TokenFile& file) {
     common::InputFile& input = file.input();
     const std::string_view ahead = input.ahead();
     const std::size_t space = common::white_space_length(ahead);
-    const common::RealExtent extent = common::real_extent({ahead.data() + space, ahead.size() - space});
+    const common::RealInText real = common::real_in_text(ahead.substr(space));
     // A real that lies in the buffer with the character that ends it, and
-    // that cannot overflow, reads exactly when it is complete and not
-    // hexadecimal; any other needs its value worked out.
-    if (space + extent.length < ahead.size() && !extent.may_overflow) {
-        input.advance(space + extent.length);
-        return extent.complete && !extent.hexadecimal && !input.read_failed() ? Status::ok : Status::fault;
+    // that cannot overflow, reads exactly when it is readable; any other
+    // needs its value worked out.
+    if (!real.reaches_end && !real.may_overflow) {
+        input.advance(space + real.length);
+        return real.readable && !input.read_failed() ? Status::ok : Status::fault;
     }
     input.advance(space);
     double value = 0.0;

@@ -11,18 +11,13 @@
 #include <vector>
 
 #include "file_handle.h"
-#include "number_scanner.h"
+#include "number_grammar.h"
 #include "number_text.h"
-#include "real_extent.h"
 #include "platform/file_ranges.h"
 #include "platform/worker_threads.h"
 
 namespace grovelink {
 namespace {
-
-// Numbers longer than this are read by DecimalScanner, in bounded memory,
-// as the one-after-another reads do with numbers longer than their buffer.
-constexpr std::size_t long_number = 4096;
 
 // Where a chunk's numbers go in the shared array of numbers. A text of n
 // bytes holds at most n / 2 + 1 numbers (every number after the first
@@ -32,12 +27,6 @@ constexpr std::size_t long_number = 4096;
 constexpr std::size_t place_of_chunk(std::size_t start, std::size_t index) { return start / 2 + index; }
 
 std::size_t most_chunks(int threads) { return static_cast<std::size_t>(std::max(threads, 1)); }
-
-std::optional<double> long_number_value(std::string_view number) {
-    common::DecimalScanner scanner;
-    scanner.take(number);
-    return scanner.value();
-}
 
 struct ChunkRead {
     std::size_t count = 0;      // numbers read
@@ -56,26 +45,23 @@ ChunkRead read_chunk(std::string_view text, bool text_may_continue, double* numb
         p += common::white_space_length(text.substr(p));
         if (p == text.size()) return read;
         const std::string_view rest = text.substr(p);
-        const common::RealExtent extent = common::real_extent(rest);
-        if (extent.length == rest.size() && text_may_continue) {
+        const common::RealInText real = common::real_in_text(rest);
+        if (real.reaches_end && text_may_continue) {
             read.unfinished = true;
             read.stop = p;
             return read;
         }
-        if (!extent.complete || extent.hexadecimal) {
+        if (!real.readable) {
             read.failed = true;
             return read;
         }
-        const std::string_view number = rest.substr(0, extent.length);
-        const std::optional<double> value = number.size() > long_number ? long_number_value(number)
-                                            : extent.may_overflow       ? common::parse_decimal(number)
-                                                                        : common::decimal_below_overflow(number);
+        const std::optional<double> value = common::real_value(rest.substr(0, real.length));
         if (!value) {
             read.failed = true;
             return read;
         }
         numbers[read.count++] = *value;
-        p += extent.length;
+        p += real.length;
     }
 }
 
@@ -96,7 +82,7 @@ std::size_t end_of_numbers(std::string_view text, std::size_t count) {
     std::size_t p = 0;
     for (std::size_t i = 0; i < count; ++i) {
         p += common::white_space_length(text.substr(p));
-        p += common::real_extent(text.substr(p)).length;
+        p += common::real_in_text(text.substr(p)).length;
     }
     return p;
 }
@@ -416,23 +402,16 @@ void BlockReader::take_one(double value) {
 }
 
 bool BlockReader::read_long_number() {
-    // A lone zero, signed or not, followed by 'x' or 'X' is the
-    // hexadecimal form, refused; only its first characters tell.
-    const std::string_view head(text_.get(), std::min<std::size_t>(held_, 2));
-    const bool lone_zero_start = head == "0" || head == "+0" || head == "-0";
-    common::DecimalScanner scanner;
-    std::size_t taken = scanner.take({text_.get(), held_});
-    std::size_t length = taken;
+    common::RealPieces real;
+    std::size_t taken = real.take({text_.get(), held_});
     while (taken == held_ && !text_ended_) {
         held_ = 0;
         if (!read_more()) return false;
-        taken = scanner.take({text_.get(), held_});
-        length += taken;
+        taken = real.take({text_.get(), held_});
     }
-    const bool hexadecimal = lone_zero_start && length == head.size() && taken < held_ &&
-                             (text_[taken] == 'x' || text_[taken] == 'X');
-    const std::optional<double> value = scanner.value();
-    if (!value || hexadecimal) return false;
+    const int next = taken < held_ ? static_cast<unsigned char>(text_[taken]) : common::end_of_text;
+    const std::optional<double> value = real.value_before(next);
+    if (!value) return false;
     take_one(*value);
     std::memmove(text_.get(), text_.get() + taken, held_ - taken);
     held_ -= taken;
