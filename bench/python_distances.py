@@ -5,9 +5,11 @@ rows, as scipy's condensed distances and as a square distance matrix.
     python_distances.py --library LIB [--sizes 5000] [--methods average,single,complete]
                         [--columns 10] [--repeats 3]
 
-For each input the whole cluster() call is timed (checks, the data file,
-main1, reading the results, the heights at full precision), and then its
-parts one by one on the job's own files: writing the data file, the main1
+For each input the whole cluster() call is timed in a folder of the
+package's own (checks, the run, reading the results, the heights at full
+precision; distances go to the library in memory) and in a folder of the
+caller's (where the data file is written and main1 reads it), the two in
+turns; then the parts of the latter one by one on the job's own files: writing the data file, the main1
 call, the main1 call of the same job with method 5 (which reads the data
 file and forms the distances, and clusters nothing: the reading alone, for
 matrices), and the heights. scipy's linkage of the condensed distances is
@@ -83,12 +85,13 @@ def main():
 
     # The processors main1's threads may run on: this process's affinity.
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    print(f"Processors: {cores}. Uniform rows of {options.columns} columns; cluster() whole, then its parts "
-          f"on the job's files; best of {options.repeats}.")
+    print(f"Processors: {cores}. Uniform rows of {options.columns} columns; cluster() whole (distances go to "
+          f"the library in memory), cluster() in a folder of the caller's (the data file written and read), "
+          f"then the parts of the latter on the job's files; best of {options.repeats}.")
     print()
-    print("| n | method | input | cluster() s | / rows | data file MB | writing s | main1 s | main1 reading alone s "
-          "| heights s | scipy linkage(pdist) s |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+    print("| n | method | input | cluster() s | / rows | cluster(folder=) s | / rows | data file MB | writing s "
+          "| main1 s | main1 reading alone s | heights s | scipy linkage(pdist) s |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|---|")
     sys.stdout.flush()
     for n in [int(size) for size in options.sizes.split(",")]:
         rows = numpy.random.default_rng(n).uniform(size=(n, options.columns))
@@ -98,19 +101,27 @@ def main():
         for method in options.methods.split(","):
             method_code(method)
             scipy_seconds = best_of(options.repeats, lambda: hierarchy.linkage(condensed, SCIPY_NAMES[method]))
-            by_rows = None
+            by_rows = by_rows_in_folder = None
             for kind, data in inputs:
-                whole = best_of(options.repeats,
-                                lambda: cluster(data, method, library=options.library, input_kind=kind))
-                by_rows = whole if kind == "rows" else by_rows
                 folder = tempfile.mkdtemp(prefix="python-distances-")
                 try:
-                    cluster(data, method, library=options.library, input_kind=kind, folder=folder)
+                    # In turns, so that the machine's other work falls on both alike.
+                    whole = in_folder = None
+                    for _ in range(options.repeats):
+                        seconds = best_of(1, lambda: cluster(data, method, library=options.library,
+                                                             input_kind=kind))
+                        whole = seconds if whole is None else min(whole, seconds)
+                        seconds = best_of(1, lambda: cluster(data, method, library=options.library,
+                                                             input_kind=kind, folder=folder))
+                        in_folder = seconds if in_folder is None else min(in_folder, seconds)
+                    by_rows = whole if kind == "rows" else by_rows
+                    by_rows_in_folder = in_folder if kind == "rows" else by_rows_in_folder
                     writing, running, reading, heights, megabytes = parts(folder, kind, data, n, method,
                                                                           options.library, options.repeats)
                 finally:
                     shutil.rmtree(folder, ignore_errors=True)
                 print(f"| {n} | {method} | {kind.replace('_', ' ')} | {whole:.3f} | {whole / by_rows:.2f} "
+                      f"| {in_folder:.3f} | {in_folder / by_rows_in_folder:.2f} "
                       f"| {megabytes:.0f} | {writing:.3f} | {running:.3f} | {reading:.3f} | {heights:.3f} "
                       f"| {scipy_seconds:.3f} |")
                 sys.stdout.flush()
