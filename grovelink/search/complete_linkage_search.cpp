@@ -1,6 +1,7 @@
 #include "search/complete_linkage_search.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -37,11 +38,13 @@ CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::i
     : triangle_(triangle),
       alive_(static_cast<std::size_t>(object_count)),
       rows_(static_cast<std::size_t>(object_count)),
-      groups_(static_cast<std::size_t>((object_count + group_rows - 1) / group_rows)) {
+      groups_(static_cast<std::size_t>((object_count + group_rows - 1) / group_rows)),
+      stale_(groups_.size(), 0) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     // A merge's list never holds more than one entry per cluster: with its
     // room taken now, the run allocates nothing once it has started.
     merged_values_.reserve(alive_.size());
+    stale_groups_.reserve(groups_.size());
     scan_first_rows(triangle, threads);
     for (std::int32_t id = 0; id < object_count; ++id) {
         groups_[static_cast<std::size_t>(id / group_rows)].note(rows_[static_cast<std::size_t>(id)], id);
@@ -117,6 +120,8 @@ void CompleteLinkageSearch::rescan_row(std::int32_t row) {
 // matters only if it reaches the best value: the groups' best pairs first,
 // then the unsettled rows in ascending order.
 ClosestPair CompleteLinkageSearch::closest_pair(const ClusterTable&) {
+    for (const std::int32_t g : stale_groups_) sum_up_group(static_cast<std::size_t>(g));
+    stale_groups_.clear();
     Choice choice;
     for (const Group& group : groups_) {
         if (group.best.j >= 0) choice.offer(group.best.value, group.best.j, group.best.k);
@@ -155,14 +160,18 @@ void CompleteLinkageSearch::merged(const ClusterTable& clusters, const ClosestPa
     merge_into_receiving(values_.get(), receiving, absorbed, alive_, pair.j, merged_values_,
                          [](double& x, double y) { return y > x ? x = y : x; });
     if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
-    update_rows_and_groups(receiving, absorbed, pair.j);
+    update_rows_marking_groups(receiving, absorbed, pair.j);
 }
 
-// Every row's best after the merge, as update_rows (row_best.h) finds it,
-// and the groups from the receiving cluster's on summed up anew in the same
-// pass; the groups before it are as they were.
-void CompleteLinkageSearch::update_rows_and_groups(std::int32_t receiving, std::int32_t absorbed,
-                                                   std::int32_t receiving_position) {
+// Every row's best after the merge, as update_rows (row_best.h) finds it.
+// A group changes only where one of its rows changes what the group sums
+// up (its bound, its best pair, whether it is settled), which it rarely
+// does: the value of a row's pair with the merged cluster is at least that
+// of its pair with the receiving one, so it comes first only where the
+// row's best pair was one of the two merged. Such groups are marked stale
+// and summed up anew at the next step.
+void CompleteLinkageSearch::update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed,
+                                                       std::int32_t receiving_position) {
     const auto j = static_cast<std::size_t>(receiving_position);
     const double* merged = merged_values_.data();
     const std::int32_t* ids = alive_.data();
@@ -170,31 +179,40 @@ void CompleteLinkageSearch::update_rows_and_groups(std::int32_t receiving, std::
     RowScan receiving_row;
     for (std::size_t p = 0; p < j; ++p) receiving_row.offer(point(merged[p]), ids[p]);
     rows_[static_cast<std::size_t>(receiving)] = row_from(receiving_row);
-
-    const std::int32_t first_group = receiving / group_rows;
-    std::fill(groups_.begin() + first_group, groups_.end(), Group{});
-    std::size_t p = static_cast<std::size_t>(
-        std::lower_bound(alive_.begin(), alive_.begin() + receiving_position, first_group * group_rows) - alive_.begin());
-    std::int32_t group = first_group;
-    Group sum;
+    mark_stale(receiving);
+    mark_stale(absorbed);
     // The rows lie scattered over the table; reading ahead keeps many of
     // those reads under way at once.
     constexpr std::size_t read_ahead = 32;
-    for (; p < count; ++p) {
-        const std::int32_t id = ids[p];
-        RowBest& row = rows_[static_cast<std::size_t>(id)];
-        if (p > j) {
-            if (p + read_ahead < count) __builtin_prefetch(&rows_[static_cast<std::size_t>(ids[p + read_ahead])], 1);
-            update_row(row, receiving, absorbed, point(merged[p]));
+    for (std::size_t p = j + 1; p < count; ++p) {
+        if (p + read_ahead < count) __builtin_prefetch(&rows_[static_cast<std::size_t>(ids[p + read_ahead])], 1);
+        RowBest& row = rows_[static_cast<std::size_t>(ids[p])];
+        const auto low = std::bit_cast<std::uint64_t>(row.low);
+        const std::int32_t partner = row.partner;
+        const bool settled = row.settled;
+        update_row(row, receiving, absorbed, point(merged[p]));
+        if (std::bit_cast<std::uint64_t>(row.low) != low || row.partner != partner || row.settled != settled) {
+            mark_stale(ids[p]);
         }
-        if (id / group_rows != group) {
-            groups_[static_cast<std::size_t>(group)] = sum;
-            sum = Group{};
-            group = id / group_rows;
-        }
-        sum.note(row, id);
     }
-    groups_[static_cast<std::size_t>(group)] = sum;
+}
+
+void CompleteLinkageSearch::mark_stale(std::int32_t id) {
+    const auto g = static_cast<std::size_t>(id / group_rows);
+    if (stale_[g]) return;
+    stale_[g] = 1;
+    stale_groups_.push_back(static_cast<std::int32_t>(g));
+}
+
+void CompleteLinkageSearch::sum_up_group(std::size_t g) {
+    stale_[g] = 0;
+    Group sum;
+    const auto first = static_cast<std::int32_t>(g) * group_rows;
+    for (auto id = std::lower_bound(alive_.begin(), alive_.end(), first); id != alive_.end() && *id < first + group_rows;
+         ++id) {
+        sum.note(rows_[static_cast<std::size_t>(*id)], *id);
+    }
+    groups_[g] = sum;
 }
 
 // With -0.0 among the distances, a zero value may have either sign

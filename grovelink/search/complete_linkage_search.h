@@ -20,7 +20,7 @@ namespace grovelink {
 //  - rows_[k] is the RowBest of row k (row_best.h), every interval the
 //    point of a pair's value.
 //  - groups_[g] sums up the rows of the ids g * group_rows to
-//    (g + 1) * group_rows - 1 (Group below).
+//    (g + 1) * group_rows - 1 (Group below), unless g is in stale_groups_.
 //  - values_ holds, for ids j < k at the triangle position of (j, k), the
 //    value complete_linkage gives the two clusters, bit for bit: the larger
 //    of the two values merged, and with a -0.0 among the distances a zero
@@ -64,7 +64,9 @@ private:
     static constexpr std::int32_t group_rows = 64;
 
     void scan_first_rows(ProximityTriangle& triangle, int threads);
-    void update_rows_and_groups(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
+    void update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
+    void mark_stale(std::int32_t id);
+    void sum_up_group(std::size_t g);
     void settle_group(std::size_t group, Choice& choice);
     void rescan_row(std::int32_t row);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
@@ -76,6 +78,8 @@ private:
     std::vector<std::int32_t> alive_;       // ids of the current clusters, ascending
     std::vector<RowBest> rows_;             // by id
     std::vector<Group> groups_;             // by id / group_rows
+    std::vector<char> stale_;               // by group: in stale_groups_
+    std::vector<std::int32_t> stale_groups_;
     std::vector<double> merged_values_;     // one merge's: by position, the value with the merged cluster
 };
 
