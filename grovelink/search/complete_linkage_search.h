@@ -4,6 +4,8 @@
 // pair table") sets out why the result is the literal loop's, bit for bit.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,7 +69,7 @@ private:
     void update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
     void mark_stale(std::int32_t id);
     void sum_up_group(std::size_t g);
-    void settle_group(std::size_t group, Choice& choice);
+    void settle_group(std::size_t g, Choice& choice);
     void rescan_row(std::int32_t row);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
 
