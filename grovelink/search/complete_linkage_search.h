@@ -4,6 +4,8 @@
 // pair table") sets out why the result is the literal loop's, bit for bit.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -19,6 +21,8 @@ namespace grovelink {
 //
 //  - rows_[k] is the RowBest of row k (row_best.h), every interval the
 //    point of a pair's value.
+//  - groups_[g] sums up the rows of the ids g * group_rows to
+//    (g + 1) * group_rows - 1 (Group below), unless g is in stale_groups_.
 //  - values_ holds, for ids j < k at the triangle position of (j, k), the
 //    value complete_linkage gives the two clusters, bit for bit: the larger
 //    of the two values merged, and with a -0.0 among the distances a zero
@@ -41,6 +45,31 @@ public:
     void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
 private:
+    // A run of consecutive rows: of its settled rows, the best pair under
+    // the literal rule; whether any row is unsettled, and a bound below
+    // the `low` of every unsettled one. A step reads the groups instead of
+    // every row.
+    struct Group {
+        Choice best;
+        bool has_unsettled = false;
+        double unsettled_low = 0.0;
+
+        void note(const RowBest& row, std::int32_t id) {
+            if (!row.settled) {
+                unsettled_low = has_unsettled ? std::min(unsettled_low, row.low) : row.low;
+                has_unsettled = true;
+            } else if (row.partner >= 0) {
+                best.offer(row.low, row.partner, id);
+            }
+        }
+    };
+    static constexpr std::int32_t group_rows = 64;
+
+    void scan_first_rows(ProximityTriangle& triangle, int threads);
+    void update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
+    void mark_stale(std::int32_t id);
+    void sum_up_group(std::size_t g);
+    void settle_group(std::size_t g, Choice& choice);
     void rescan_row(std::int32_t row);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
 
@@ -50,7 +79,9 @@ private:
 
     std::vector<std::int32_t> alive_;       // ids of the current clusters, ascending
     std::vector<RowBest> rows_;             // by id
-    std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
+    std::vector<Group> groups_;             // by id / group_rows
+    std::vector<char> stale_;               // by group: in stale_groups_
+    std::vector<std::int32_t> stale_groups_;
     std::vector<double> merged_values_;     // one merge's: by position, the value with the merged cluster
 };
 
