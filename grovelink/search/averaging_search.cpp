@@ -93,10 +93,11 @@ std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count)
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
     // The tables by cluster, about a hundred bytes per cluster; the cache of exact
     // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
-    // a row of them, 48 bytes per cluster and 512 KB; the classes of twins
-    // and their values, 100 bytes per cluster and 100 KB (finding the
-    // classes takes 16 bytes per object before any of the others exist):
-    // within 512 bytes per cluster and 1 MiB.
+    // a row of them, 48 bytes per cluster and 512 KB; the classes of twins,
+    // their sums of equal terms and their pairs' values, 130 bytes per
+    // cluster and 100 KB (finding the classes takes about 24 bytes per
+    // object before any of the others exist): within 512 bytes per cluster
+    // and 1 MiB.
     return CrossSums<Sum>::bytes_for(object_count) + n * 512 + (1 << 20);
 }
 
