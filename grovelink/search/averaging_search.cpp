@@ -156,12 +156,17 @@ std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(co
     // NaN slips through max and min, and -infinity through the largest
     // magnitude: every distance must compare above -infinity.
     bool allowed = true;
-    for (std::size_t i = 0; i < count && allowed; ++i) allowed = d[i] > -infinity;
+    bool infinite = false;
+    for (std::size_t i = 0; i < count && allowed; ++i) {
+        allowed = d[i] > -infinity;
+        infinite = infinite || d[i] == infinity;
+    }
     const double n = object_count;
     const double largest_sum = narrow ? std::numeric_limits<float>::max() : largest_finite;
     if (!allowed || !(largest < largest_sum / (4.0 * n * n))) return std::nullopt;
 
     DistanceBounds bounds;
+    bounds.infinite = infinite;
     bounds.largest_magnitude = largest;
     bounds.nonnegative = smallest >= 0.0;
     if (!Method::sums_give_points) return bounds;
@@ -201,14 +206,29 @@ Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t 
     // Two single objects: a float may not hold their distance, the triangle does.
     const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j + 1, k + 1) : cross;
     const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
-    if (singletons || bounds_.point_sums || value == infinity) return {value, value};
-    if (twins_) {
-        if (const std::optional<double> twin_value = twin_pair_value(j, k, false)) return {*twin_value, *twin_value};
-    }
-    const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
+    if (singletons || bounds_.point_sums) return {value, value};
+    // Out of line, so that the usual path calls nothing.
+    if (twins_ || bounds_.infinite) [[unlikely]] return special_interval_of(j, k, value);
+    return radius_interval(size_j + size_k, value);
+}
+
+template <typename Method, typename Sum>
+Interval AveragingSearch<Method, Sum>::radius_interval(std::int32_t merged, double value) const {
+    const double factor = radius_factor_[static_cast<std::size_t>(merged)];
     const double slack = narrow ? float_underflow_slack : underflow_slack;
     const double radius = (bounds_.nonnegative ? factor * std::fabs(value) : factor) + slack;
     return {value - radius, value + radius};
+}
+
+// The point +infinity, or the point of a pair of clusters of twins whose
+// value is known, else the interval around the approximate value.
+template <typename Method, typename Sum>
+[[gnu::noinline]] Interval AveragingSearch<Method, Sum>::special_interval_of(std::int32_t j, std::int32_t k,
+                                                                            double value) {
+    if (value == infinity) return {value, value};
+    if (!twins_) return radius_interval(size_[static_cast<std::size_t>(j)] + size_[static_cast<std::size_t>(k)], value);
+    if (const std::optional<double> twin_value = twin_pair_value(j, k, false)) return {*twin_value, *twin_value};
+    return radius_interval(size_[static_cast<std::size_t>(j)] + size_[static_cast<std::size_t>(k)], value);
 }
 
 // The criterion's value of clusters j < k when each is made of twins of one
@@ -364,33 +384,27 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
     // A row that starts at the bound cannot lower it. The rows at the
     // lowest start go first: where pairs tie by the thousand, one of them
     // often settles at that start, which no other row can go below.
-    double lowest = infinity;
-    for (const std::int32_t row : unsettled_) lowest = std::min(lowest, rows_[static_cast<std::size_t>(row)].low);
-    for (const bool lowest_only : {true, false}) {
-        for (const std::int32_t row : unsettled_) {
-            const RowBest& best = rows_[static_cast<std::size_t>(row)];
-            if (best.settled || (lowest_only && best.low != lowest) || (any && !(best.low < upper)) ||
-                !choice.may_beat(best.low, best.unsettled_floor(), row)) {
-                continue;
-            }
-            rescan_row(row);
-            lower_upper(best);
-        }
+    for (const std::int32_t row : unsettled_) {
+        const RowBest& best = rows_[static_cast<std::size_t>(row)];
+        if ((any && !(best.low < upper)) || !choice.may_beat(best.low, best.unsettled_floor(), row)) continue;
+        rescan_row(row);
+        lower_upper(best);
+        if (best.point()) choice.offer(best.low, best.partner, row);
     }
 
-    // A row whose lowest start is a point is decided by it: every other pair
-    // of the row starts no lower, and those starting as low come later. A
-    // row whose other pairs all start above `upper` offers its best pair
-    // alone. Any other row is scanned for the pairs that reach `upper`.
+    // A row whose lowest start is a point is decided by it (and has offered
+    // it above): every other pair of the row starts no lower, and those
+    // starting as low come later. A row whose other pairs all start above
+    // `upper` offers its best pair alone. Any other row is scanned for the
+    // pairs that reach `upper`.
     candidates_.clear();
     for (const std::int32_t row : alive_) {
         // A row adds at most one candidate per current cluster; a batch that
         // has no room left for that many is evaluated first.
         if (candidates_.size() >= candidate_batch_) evaluate_candidates(clusters, choice);
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
-        if (best.empty() || !(best.low <= upper)) continue;
-        if (best.point()) choice.offer(best.low, best.partner, row);
-        else if (best.settled || choice.may_beat(best.low, best.unsettled_floor(), row)) offer_row(row, upper, choice);
+        if (best.empty() || best.point() || !(best.low <= upper)) continue;
+        if (best.settled || choice.may_beat(best.low, best.unsettled_floor(), row)) offer_row(row, upper, choice);
     }
     evaluate_candidates(clusters, choice);
     return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};

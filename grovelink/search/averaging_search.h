@@ -30,6 +30,7 @@ struct DistanceBounds {
     bool nonnegative = true;    // no distance below zero: a value bounds its own terms
     bool point_sums = false;    // every sum exact in any order, and so every value a point
     double largest_magnitude = 0.0;  // of the finite distances
+    bool infinite = false;           // some distance is +infinity
 };
 
 // The search for linkage `Method` with its cross sums held as `Sum` (double
@@ -93,6 +94,8 @@ private:
     static std::optional<DistanceBounds> measure_distances(const ProximityTriangle& triangle,
                                                            std::int32_t object_count);
     Interval interval_of(std::int32_t j, std::int32_t k, double cross);
+    Interval radius_interval(std::int32_t merged, double value) const;
+    Interval special_interval_of(std::int32_t j, std::int32_t k, double value);
     std::optional<double> twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate);
     double equal_terms_sum(std::int32_t twin_class, std::int64_t count);
     void tabulate_radius_factors();
