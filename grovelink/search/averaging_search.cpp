@@ -257,8 +257,8 @@ std::optional<double> AveragingSearch<Method, Sum>::twin_pair_value(std::int32_t
 
 // The sum of `count` terms from 0.0, each the within distance of the class
 // (which has two members at least), added one after the other: carried on
-// from the longest sum of the class so far, or started anew when it is
-// longer.
+// from the longest sum of the class so far, or started anew when a shorter
+// one is asked for.
 template <typename Method, typename Sum>
 double AveragingSearch<Method, Sum>::equal_terms_sum(std::int32_t twin_class, std::int64_t count) {
     EqualTermsSum& kept = equal_terms_sums_[static_cast<std::size_t>(twin_class)];
@@ -381,9 +381,7 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
         lower_upper(best);
         if (best.point()) choice.offer(best.low, best.partner, row);
     }
-    // A row that starts at the bound cannot lower it. The rows at the
-    // lowest start go first: where pairs tie by the thousand, one of them
-    // often settles at that start, which no other row can go below.
+    // A row that starts at the bound cannot lower it.
     for (const std::int32_t row : unsettled_) {
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
         if ((any && !(best.low < upper)) || !choice.may_beat(best.low, best.unsettled_floor(), row)) continue;
