@@ -5,11 +5,12 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
-//                   [--search fast|wide] [--threads T] [--metafile PATH]
+//                   [--search fast|wide|literal] [--threads T] [--metafile PATH]
 //
 // --search wide times the averaging methods' sums held as doubles (the form
-// they fall back to; floats are their first); --threads caps the threads
-// (0, the default: every core). --metafile times that one job alone.
+// they fall back to; floats are their first), --search literal the literal
+// loop; --threads caps the threads (0, the default: every core). --metafile
+// times that one job alone.
 //
 // Every call runs in a child process of its own, so that its peak resident
 // memory is its own; the time is the best of R calls. Prints one table row
@@ -63,6 +64,7 @@ std::vector<int> split_numbers(const std::string& list) {
 
 SearchMode search_mode_of(const std::string& name) {
     if (name == "wide") return SearchMode::double_sums;
+    if (name == "literal") return SearchMode::literal;
     return SearchMode::fast;
 }
 

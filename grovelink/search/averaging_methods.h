@@ -14,7 +14,13 @@
 //    criterion's;
 //  - evaluate(triangle, clusters, first, second): the criterion's exact
 //    value of the clusters at those positions, and merged(id), called when
-//    cluster `id` has received a merge.
+//    cluster `id` has received a merge;
+//  - for clusters whose criterion adds nothing but one number over and
+//    over (twins of one class, twin_objects.h), with sum_of(count) the sum
+//    of `count` such terms from 0.0, in order: value_of_equal_terms, the
+//    criterion's value of two such clusters where it follows from one such
+//    sum (none where it does not), and equal_terms_within(id, count,
+//    sum_of), told of every such cluster of two members or more.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +51,14 @@ struct AverageBetween {
         return average_between_linkage(triangle, clusters.list(first), clusters.list(second));
     }
     void merged(std::int32_t) {}
+
+    // The cross sum over the count product.
+    template <typename SumOf>
+    static std::optional<double> value_of_equal_terms(std::int64_t size_j, std::int64_t size_k, SumOf sum_of) {
+        return sum_of(size_j * size_k) / static_cast<double>(size_j * size_k);
+    }
+    template <typename SumOf>
+    void equal_terms_within(std::int32_t, std::int64_t, SumOf) {}
 };
 
 // The mean distance within the merged cluster. The criterion adds each
@@ -71,6 +85,19 @@ public:
                     std::int32_t second);
     void merged(std::int32_t id) { within_part_[static_cast<std::size_t>(id)].reset(); }
 
+    // The parts' within terms enter before the cross terms: no one sum.
+    template <typename SumOf>
+    static std::optional<double> value_of_equal_terms(std::int64_t, std::int64_t, SumOf) {
+        return std::nullopt;
+    }
+    // The within term, cluster_dispersion times the member count, from the
+    // within-sum of count(count - 1)/2 equal terms.
+    template <typename SumOf>
+    void equal_terms_within(std::int32_t id, std::int64_t count, SumOf sum_of) {
+        const double dispersion = sum_of(count * (count - 1) / 2) / static_cast<double>(count);
+        within_part_[static_cast<std::size_t>(id)] = dispersion * static_cast<double>(count);
+    }
+
 private:
     double within_part(const ProximityTriangle& triangle, const ClusterList& cluster);
 
@@ -96,6 +123,15 @@ struct MergedDispersion {
         return merged_dispersion_linkage(triangle, clusters.list(first), clusters.list(second));
     }
     void merged(std::int32_t) {}
+
+    // The merged cluster's within-sum over its member count.
+    template <typename SumOf>
+    static std::optional<double> value_of_equal_terms(std::int64_t size_j, std::int64_t size_k, SumOf sum_of) {
+        const std::int64_t merged = size_j + size_k;
+        return sum_of(merged * (merged - 1) / 2) / static_cast<double>(merged);
+    }
+    template <typename SumOf>
+    void equal_terms_within(std::int32_t, std::int64_t, SumOf) {}
 };
 
 }  // namespace grovelink

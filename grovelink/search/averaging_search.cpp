@@ -8,6 +8,7 @@
 #include "search/averaging_methods.h"
 #include "number_text.h"
 #include "platform/worker_threads.h"
+#include "search/twin_objects.h"
 
 namespace grovelink {
 namespace {
@@ -51,6 +52,23 @@ std::size_t exact_cache_room(std::int64_t object_count) {
     return 4 * static_cast<std::size_t>(std::max<std::int64_t>(object_count, 0)) + 4097;
 }
 
+// Values of pairs of clusters of twins: two per object and a few thousand.
+std::size_t twin_values_room(std::int64_t object_count) {
+    return 2 * static_cast<std::size_t>(std::max<std::int64_t>(object_count, 0)) + 2048;
+}
+
+// Classes of twins matter only where some class has two members or more
+// and the intervals are not all points already.
+std::vector<std::int32_t> twin_classes_for(const ProximityTriangle& triangle, std::int32_t object_count,
+                                           bool point_sums) {
+    if (point_sums) return {};
+    std::vector<std::int32_t> classes = twin_classes(triangle, object_count);
+    for (std::int32_t id = 0; id < object_count; ++id) {
+        if (classes[static_cast<std::size_t>(id)] != id) return classes;
+    }
+    return {};
+}
+
 }  // namespace
 
 template <typename Method, typename Sum>
@@ -60,7 +78,9 @@ std::unique_ptr<PairSearch> AveragingSearch<Method, Sum>::create(const Proximity
     const std::optional<DistanceBounds> bounds = measure_distances(triangle, object_count);
     if (!bounds) return nullptr;
     if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
-    return std::unique_ptr<PairSearch>(new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch));
+    std::vector<std::int32_t> twin_class = twin_classes_for(triangle, object_count, bounds->point_sums);
+    return std::unique_ptr<PairSearch>(
+        new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch, std::move(twin_class)));
 }
 
 template <typename Method, typename Sum>
@@ -73,14 +93,18 @@ std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count)
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
     // The tables by cluster, about a hundred bytes per cluster; the cache of exact
     // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
-    // a row of them, 48 bytes per cluster and 512 KB: within 512 bytes per
-    // cluster and 1 MiB.
+    // a row of them, 48 bytes per cluster and 512 KB; the classes of twins,
+    // their sums of equal terms and their pairs' values, 130 bytes per
+    // cluster and 100 KB (finding the classes takes about 24 bytes per
+    // object before any of the others exist): within 512 bytes per cluster
+    // and 1 MiB.
     return CrossSums<Sum>::bytes_for(object_count) + n * 512 + (1 << 20);
 }
 
 template <typename Method, typename Sum>
 AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count,
-                                              int threads, const DistanceBounds& bounds, std::size_t candidate_batch)
+                                              int threads, const DistanceBounds& bounds, std::size_t candidate_batch,
+                                              std::vector<std::int32_t> twin_class)
     : triangle_(triangle),
       bounds_(bounds),
       object_count_(object_count),
@@ -92,20 +116,31 @@ AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle,
       within_(static_cast<std::size_t>(object_count), 0.0),
       version_(static_cast<std::size_t>(object_count), 0),
       exact_cache_(exact_cache_room(object_count)),
+      twins_(!twin_class.empty()),
+      twin_class_(std::move(twin_class)),
+      twin_values_(twins_ ? twin_values_room(object_count) : 0),
+      equal_terms_sums_(twins_ ? static_cast<std::size_t>(object_count) : 0),
+      class_term_(twins_ ? static_cast<std::size_t>(object_count) : 0),
       candidate_batch_(candidate_batch) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     unsettled_.reserve(alive_.size());
     merged_sums_.reserve(alive_.size());
     candidates_.reserve(candidate_batch_ + alive_.size());
+    for (std::int32_t id = 0; id < object_count && twins_; ++id) {
+        const std::int32_t twin_class = twin_class_[static_cast<std::size_t>(id)];
+        if (twin_class != id) class_term_[static_cast<std::size_t>(twin_class)] = triangle_.distances[row_start(id) + static_cast<std::size_t>(twin_class)];
+    }
     tabulate_radius_factors();
     scan_singleton_rows(threads);
 }
 
-// The averaging criteria need every distance finite and small enough that
-// no sum of them can overflow; with no negative distance a value bounds its
-// own error; and when every distance is a multiple of one power of two and
-// their total stays below 2^51 of those units (2^23 for floats), every sum
-// of them is exact in any order.
+// The averaging criteria need every finite distance small enough that no
+// sum of them can overflow, and no distance NaN or -infinity; +infinity is
+// allowed (the sum of a pair is then +infinity exactly when one of its
+// terms is, in any order). With no negative distance a value bounds its own
+// error; and when every finite distance is a multiple of one power of two
+// and their total stays below 2^51 of those units (2^23 for floats), every
+// sum of them is exact in any order.
 template <typename Method, typename Sum>
 std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(const ProximityTriangle& triangle,
                                                                               std::int32_t object_count) {
@@ -114,17 +149,24 @@ std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(co
     double largest = 0.0;
     double smallest = 0.0;
     for (std::size_t i = 0; i < count; ++i) {
-        largest = std::max(largest, std::fabs(d[i]));
+        const double magnitude = std::fabs(d[i]);
+        if (magnitude <= largest_finite) largest = std::max(largest, magnitude);
         smallest = std::min(smallest, d[i]);
     }
-    // NaN slips through max and min: every distance must compare as finite.
-    bool finite = true;
-    for (std::size_t i = 0; i < count && finite; ++i) finite = std::fabs(d[i]) <= largest_finite;
+    // NaN slips through max and min, and -infinity through the largest
+    // magnitude: every distance must compare above -infinity.
+    bool allowed = true;
+    bool infinite = false;
+    for (std::size_t i = 0; i < count && allowed; ++i) {
+        allowed = d[i] > -infinity;
+        infinite = infinite || d[i] == infinity;
+    }
     const double n = object_count;
     const double largest_sum = narrow ? std::numeric_limits<float>::max() : largest_finite;
-    if (!finite || !(largest < largest_sum / (4.0 * n * n))) return std::nullopt;
+    if (!allowed || !(largest < largest_sum / (4.0 * n * n))) return std::nullopt;
 
     DistanceBounds bounds;
+    bounds.infinite = infinite;
     bounds.largest_magnitude = largest;
     bounds.nonnegative = smallest >= 0.0;
     if (!Method::sums_give_points) return bounds;
@@ -138,21 +180,25 @@ std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(co
     const int coarsest_needed = std::ilogb(largest) - room;
     int unit = std::numeric_limits<int>::max();
     for (std::size_t i = 0; i < count && unit >= coarsest_needed; ++i) {
-        if (d[i] != 0.0) unit = std::min(unit, lowest_bit_exponent(d[i]));
+        if (d[i] != 0.0 && d[i] != infinity) unit = std::min(unit, lowest_bit_exponent(d[i]));
     }
     if (unit < coarsest_needed) return bounds;
     // A float holds no multiple of a unit below its smallest subnormal.
     if (narrow && unit < -149) return bounds;
     double total = 0.0;
-    for (std::size_t i = 0; i < count; ++i) total += std::fabs(d[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (d[i] != infinity) total += std::fabs(d[i]);
+    }
     bounds.point_sums = total <= std::ldexp(1.0, room + unit);
     return bounds;
 }
 
 // The interval of clusters j < k: the approximate value from the sums, with
-// the radius of radius_factor_ unless the value is exact.
+// the radius of radius_factor_ unless the value is exact. An approximate
+// value of +infinity is exact: the sums are +infinity exactly when a term
+// is, and so is then the criterion's value.
 template <typename Method, typename Sum>
-Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t k, double cross) const {
+Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t k, double cross) {
     const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
@@ -161,10 +207,69 @@ Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t 
     const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j, k) : cross;
     const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
     if (singletons || bounds_.point_sums) return {value, value};
-    const double factor = radius_factor_[static_cast<std::size_t>(size_j + size_k)];
+    // Out of line, so that the usual path calls nothing.
+    if (twins_ || bounds_.infinite) [[unlikely]] return special_interval_of(j, k, value);
+    return radius_interval(size_j + size_k, value);
+}
+
+template <typename Method, typename Sum>
+Interval AveragingSearch<Method, Sum>::radius_interval(std::int32_t merged, double value) const {
+    const double factor = radius_factor_[static_cast<std::size_t>(merged)];
     const double slack = narrow ? float_underflow_slack : underflow_slack;
     const double radius = (bounds_.nonnegative ? factor * std::fabs(value) : factor) + slack;
     return {value - radius, value + radius};
+}
+
+// The point +infinity, or the point of a pair of clusters of twins whose
+// value is known, else the interval around the approximate value.
+template <typename Method, typename Sum>
+[[gnu::noinline]] Interval AveragingSearch<Method, Sum>::special_interval_of(std::int32_t j, std::int32_t k,
+                                                                            double value) {
+    if (value == infinity) return {value, value};
+    if (!twins_) return radius_interval(size_[static_cast<std::size_t>(j)] + size_[static_cast<std::size_t>(k)], value);
+    if (const std::optional<double> twin_value = twin_pair_value(j, k, false)) return {*twin_value, *twin_value};
+    return radius_interval(size_[static_cast<std::size_t>(j)] + size_[static_cast<std::size_t>(k)], value);
+}
+
+// The criterion's value of clusters j < k when each is made of twins of one
+// class: every pair with the same classes and member counts has it, so it
+// is found once for them all (while the table keeps it). For two clusters
+// of one class it is found at once, from the sums of equal terms where the
+// method allows; for two classes only once some pair of them has been
+// evaluated (`evaluate` false), since most such pairs never need it.
+template <typename Method, typename Sum>
+std::optional<double> AveragingSearch<Method, Sum>::twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate) {
+    const std::int32_t class_j = twin_class_[static_cast<std::size_t>(j)];
+    const std::int32_t class_k = twin_class_[static_cast<std::size_t>(k)];
+    if (class_j < 0 || class_k < 0) return std::nullopt;
+    const TwinPairValues::Key key{class_j, class_k, size_[static_cast<std::size_t>(j)], size_[static_cast<std::size_t>(k)]};
+    if (const std::optional<double> kept = twin_values_.find(key)) return kept;
+    if (class_j != class_k && !evaluate) return std::nullopt;
+    std::optional<double> value;
+    if (class_j == class_k) {
+        value = Method::value_of_equal_terms(key.first_count, key.second_count,
+                                             [&](std::int64_t count) { return equal_terms_sum(class_j, count); });
+    }
+    if (!value) value = method_.evaluate(triangle_, *clusters_, position_of(alive_, j), position_of(alive_, k));
+    twin_values_.keep(key, *value);
+    return value;
+}
+
+// The sum of `count` terms from 0.0, each the within distance of the class
+// (which has two members at least), added one after the other: carried on
+// from the longest sum of the class so far, or started anew when a shorter
+// one is asked for.
+template <typename Method, typename Sum>
+double AveragingSearch<Method, Sum>::equal_terms_sum(std::int32_t twin_class, std::int64_t count) {
+    EqualTermsSum& kept = equal_terms_sums_[static_cast<std::size_t>(twin_class)];
+    if (count < kept.count) kept = {};
+    if (kept.count < count) {
+        const double term = class_term_[static_cast<std::size_t>(twin_class)];
+        double sum = kept.sum;
+        for (std::int64_t i = kept.count; i < count; ++i) sum += term;
+        kept = {count, sum};
+    }
+    return kept.sum;
 }
 
 // Both the criterion's result and the search's value of a pair of clusters
@@ -216,14 +321,20 @@ void AveragingSearch<Method, Sum>::rescan_row(std::int32_t row, double upper, Ch
 }
 
 template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::merged(const ClusterTable&, const ClosestPair& pair) {
+void AveragingSearch<Method, Sum>::merged(const ClusterTable& clusters, const ClosestPair& pair) {
+    clusters_ = &clusters;
     const std::int32_t receiving = alive_[static_cast<std::size_t>(pair.j)];
     const std::int32_t absorbed = alive_[static_cast<std::size_t>(pair.k)];
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
+    if (twins_ && twin_class_[r] != twin_class_[a]) twin_class_[r] = -1;
     within_[r] = merged_within(receiving, absorbed, pair.best);
     size_[r] += size_[a];
     method_.merged(receiving);
+    if (twins_ && twin_class_[r] >= 0) {
+        method_.equal_terms_within(receiving, size_[r],
+                                   [&](std::int64_t count) { return equal_terms_sum(twin_class_[r], count); });
+    }
     ++version_[r];
     alive_.erase(alive_.begin() + pair.k);
     cross_.merge(receiving, absorbed, alive_, pair.j, merged_sums_);
@@ -245,6 +356,7 @@ double AveragingSearch<Method, Sum>::merged_within(std::int32_t receiving, std::
 
 template <typename Method, typename Sum>
 ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clusters) {
+    clusters_ = &clusters;
     // The closest pair's value is at most the lowest upper end of any
     // interval. Unsettled rows that reach below that bound are settled
     // first: their best pair may lower it.
@@ -256,33 +368,41 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
             any = true;
         }
     };
+    // Rows decided by a point offer it at once: an unsettled row none of
+    // whose pairs can beat the choice so far is left as it is.
+    Choice choice;
     unsettled_.clear();
     for (const std::int32_t row : alive_) {
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
-        if (best.settled) lower_upper(best);
-        else unsettled_.push_back(row);
+        if (!best.settled) {
+            unsettled_.push_back(row);
+            continue;
+        }
+        lower_upper(best);
+        if (best.point()) choice.offer(best.low, best.partner, row);
     }
+    // A row that starts at the bound cannot lower it.
     for (const std::int32_t row : unsettled_) {
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
-        if (any && !(best.low <= upper)) continue;
+        if ((any && !(best.low < upper)) || !choice.may_beat(best.low, best.unsettled_floor(), row)) continue;
         rescan_row(row);
         lower_upper(best);
+        if (best.point()) choice.offer(best.low, best.partner, row);
     }
 
-    // A row whose lowest start is a point is decided by it: every other pair
-    // of the row starts no lower, and those starting as low come later. A
-    // row whose other pairs all start above `upper` offers its best pair
-    // alone. Any other row is scanned for the pairs that reach `upper`.
-    Choice choice;
+    // A row whose lowest start is a point is decided by it (and has offered
+    // it above): every other pair of the row starts no lower, and those
+    // starting as low come later. A row whose other pairs all start above
+    // `upper` offers its best pair alone. Any other row is scanned for the
+    // pairs that reach `upper`.
     candidates_.clear();
     for (const std::int32_t row : alive_) {
         // A row adds at most one candidate per current cluster; a batch that
         // has no room left for that many is evaluated first.
         if (candidates_.size() >= candidate_batch_) evaluate_candidates(clusters, choice);
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
-        if (best.empty() || !(best.low <= upper)) continue;
-        if (best.point()) choice.offer(best.low, best.partner, row);
-        else offer_row(row, upper, choice);
+        if (best.empty() || best.point() || !(best.low <= upper)) continue;
+        if (best.settled || choice.may_beat(best.low, best.unsettled_floor(), row)) offer_row(row, upper, choice);
     }
     evaluate_candidates(clusters, choice);
     return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};
@@ -318,7 +438,8 @@ void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clust
 template <typename Method, typename Sum>
 void AveragingSearch<Method, Sum>::offer_row(std::int32_t row, double upper, Choice& choice) {
     const RowBest& best = rows_[static_cast<std::size_t>(row)];
-    if (best.settled && (best.rest_partner >= 0 || best.next_low > upper)) {
+    if (best.settled &&
+        (best.rest_partner >= 0 || best.next_low > upper || !choice.may_beat(best.next_low, best.floor, row))) {
         candidates_.push_back({best.low, best.partner, row});
         if (best.rest_partner >= 0) choice.offer(best.rest_value, best.rest_partner, row);
     } else {
@@ -332,6 +453,9 @@ double AveragingSearch<Method, Sum>::exact_value(const ClusterTable& clusters, s
     const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
     const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
     if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
+    if (twins_) {
+        if (const std::optional<double> twin_value = twin_pair_value(j, k, true)) return *twin_value;
+    }
     const double value = method_.evaluate(triangle_, clusters, position_of(alive_, j), position_of(alive_, k));
     if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
     exact_cache_.keep(j, k, version_j, version_k, value);

@@ -21,6 +21,7 @@
 #include "search/pair_value_cache.h"
 #include "input/proximities.h"
 #include "search/row_best.h"
+#include "search/twin_pair_values.h"
 
 namespace grovelink {
 
@@ -28,7 +29,8 @@ namespace grovelink {
 struct DistanceBounds {
     bool nonnegative = true;    // no distance below zero: a value bounds its own terms
     bool point_sums = false;    // every sum exact in any order, and so every value a point
-    double largest_magnitude = 0.0;
+    double largest_magnitude = 0.0;  // of the finite distances
+    bool infinite = false;           // some distance is +infinity
 };
 
 // The search for linkage `Method` with its cross sums held as `Sum` (double
@@ -40,8 +42,14 @@ struct DistanceBounds {
 //    sum of those within cluster id.
 //  - The interval of a pair (interval_of) holds the criterion's value. It
 //    is a point for two single objects (their value is formed from the
-//    distance by the criterion's own operations) and where the distances
-//    make every sum exact (bounds_.point_sums).
+//    distance by the criterion's own operations), where the distances
+//    make every sum exact (bounds_.point_sums), for a pair whose sum holds
+//    an infinite distance (its value is +infinity), and for two clusters
+//    of twins (twin_values_).
+//  - twin_class_[id] is the class of twins (twin_objects.h) that every
+//    member of cluster id belongs to, or -1 when its members are of
+//    several classes; twin_values_ holds criterion values of pairs of
+//    clusters of twins by their classes and member counts.
 //  - exact_cache_ holds criterion values of pairs whose clusters have not
 //    merged since (version_ counts each cluster's merges).
 //
@@ -51,7 +59,8 @@ template <typename Method, typename Sum>
 class AveragingSearch final : public PairSearch {
 public:
     // The search over the triangle's `object_count` objects, or none when
-    // the distances are too large or not finite for the intervals to hold.
+    // the distances are too large for the intervals to hold, or NaN or
+    // -infinity (+infinity is allowed).
     // The triangle must stay as it is for the rest of the run. A step
     // gathers up to `candidate_batch` pairs to evaluate before it evaluates
     // those it has (0: the usual number, `candidate_batch_for`); the result
@@ -71,7 +80,7 @@ public:
 
 private:
     AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count, int threads,
-                    const DistanceBounds& bounds, std::size_t candidate_batch);
+                    const DistanceBounds& bounds, std::size_t candidate_batch, std::vector<std::int32_t> twin_class);
 
     static constexpr bool narrow = std::is_same_v<Sum, float>;
 
@@ -84,7 +93,11 @@ private:
 
     static std::optional<DistanceBounds> measure_distances(const ProximityTriangle& triangle,
                                                            std::int32_t object_count);
-    Interval interval_of(std::int32_t j, std::int32_t k, double cross) const;
+    Interval interval_of(std::int32_t j, std::int32_t k, double cross);
+    Interval radius_interval(std::int32_t merged, double value) const;
+    Interval special_interval_of(std::int32_t j, std::int32_t k, double value);
+    std::optional<double> twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate);
+    double equal_terms_sum(std::int32_t twin_class, std::int64_t count);
     void tabulate_radius_factors();
     void scan_singleton_rows(int threads);
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
@@ -107,6 +120,18 @@ private:
     std::vector<std::uint32_t> version_;  // by id: merges the cluster has received
     std::vector<double> radius_factor_;   // by member count of a pair: see interval_of
     PairValueCache exact_cache_;
+    bool twins_ = false;                     // some class of twins has two members or more
+    std::vector<std::int32_t> twin_class_;   // by id
+    TwinPairValues twin_values_;
+    // By class: the sum of the first `count` equal terms of the class's
+    // within distance, from 0.0, as far as it has been needed.
+    struct EqualTermsSum {
+        std::int64_t count = 0;
+        double sum = 0.0;
+    };
+    std::vector<EqualTermsSum> equal_terms_sums_;
+    std::vector<double> class_term_;  // by class of two members or more: the distance between any two
+    const ClusterTable* clusters_ = nullptr;  // the run's clusters, during a step or a merge
     std::size_t candidate_batch_;
     std::vector<Candidate> candidates_;   // pairs of one step to evaluate, at most a batch and a row
     std::vector<std::int32_t> unsettled_;  // one step's unsettled rows

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "linkage/criteria.h"
@@ -184,13 +185,16 @@ void CompleteLinkageSearch::update_rows_marking_groups(std::int32_t receiving, s
     // The rows lie scattered over the table; reading ahead keeps many of
     // those reads under way at once.
     constexpr std::size_t read_ahead = 32;
+    const std::int32_t next_partner = j + 1 < count ? ids[j + 1] : 0;
+    const auto after = std::lower_bound(alive_.begin(), alive_.end(), absorbed);
+    const std::int32_t after_absorbed = after == alive_.end() ? std::numeric_limits<std::int32_t>::max() : *after;
     for (std::size_t p = j + 1; p < count; ++p) {
         if (p + read_ahead < count) __builtin_prefetch(&rows_[static_cast<std::size_t>(ids[p + read_ahead])], 1);
         RowBest& row = rows_[static_cast<std::size_t>(ids[p])];
         const auto low = std::bit_cast<std::uint64_t>(row.low);
         const std::int32_t partner = row.partner;
         const bool settled = row.settled;
-        update_row(row, receiving, absorbed, point(merged[p]));
+        update_row(row, receiving, absorbed, next_partner, after_absorbed, point(merged[p]));
         if (std::bit_cast<std::uint64_t>(row.low) != low || row.partner != partner || row.settled != settled) {
             mark_stale(ids[p]);
         }

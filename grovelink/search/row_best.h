@@ -30,7 +30,9 @@ struct Interval {
 
 // Of the pairs (partner, row) with partner < row, the one whose interval
 // starts lowest, the first partner among equal starts; partner -1 when the
-// row has no pair. No other pair of the row starts below next_low.
+// row has no pair. No other pair of the row starts below next_low, and
+// every other pair whose partner lies below `floor` starts strictly above
+// it.
 //
 // When rest_partner is set, the other pairs are decided without looking at
 // them: among them (rest_partner, row) has the exact value rest_value, and
@@ -38,7 +40,12 @@ struct Interval {
 //
 // A row whose best pair got worse is not searched again at once: until it
 // is needed it is unsettled, with `low` only a bound below all of its pairs
-// and `high` the upper end of one of them.
+// and `high` the upper end of one of them. It follows one pair, the one
+// that unsettled it: `partner` and its start `rest_value`; every other
+// pair starts at or above next_low, and those whose partner lies below
+// `floor` strictly above it. Following that pair keeps the bound from
+// staying at a start the pair has since left; where many pairs tie, the
+// floor tells that the row's pairs at `low` come late in search order.
 struct RowBest {
     double low = 0.0;
     double high = 0.0;
@@ -47,10 +54,19 @@ struct RowBest {
     std::int32_t partner = -1;
     std::int32_t rest_partner = -1;
     bool settled = true;
+    std::int32_t floor = 0;
 
     bool empty() const { return settled && partner < 0; }
     // Settled on a pair whose value is known: the row is decided by it.
     bool point() const { return settled && partner >= 0 && low == high; }
+
+    // Unsettled: every pair whose partner lies below this starts strictly
+    // above `low`.
+    std::int32_t unsettled_floor() const {
+        if (partner < 0 || rest_value > next_low) return floor;
+        if (rest_value < next_low) return partner;
+        return std::min(floor, partner);
+    }
 };
 
 // The best and the second best pair of a row as its pairs come in partner
@@ -79,12 +95,42 @@ RowBest row_from(const RowScan& scan);
 
 // Row `best` (an id above `receiving`) after a merge: its pair with the
 // receiving cluster now has `interval`, and its pair with the absorbed one
-// is gone. Inline: it runs for every row at every merge.
-inline void update_row(RowBest& best, std::int32_t receiving, std::int32_t absorbed, Interval interval) {
+// is gone; `next_partner` is the first current cluster after the receiving
+// one. Inline: it runs for every row at every merge.
+inline void update_row_pairs(RowBest& best, std::int32_t receiving, std::int32_t absorbed, std::int32_t next_partner,
+                             Interval interval) {
     const double low = interval.low;
     const double high = interval.high;
     if (!best.settled) {
-        best.low = std::min(best.low, low);
+        if (best.partner == receiving || best.partner == absorbed) {
+            // The pair followed is now the merged cluster's; the receiving
+            // cluster's old pair may stay among the others' bounds.
+            best.partner = receiving;
+            best.rest_value = low;
+            // No other current cluster lies from it up to the next one.
+            if (best.floor >= receiving && best.floor <= next_partner) best.floor = next_partner;
+        } else if (low < best.low) {
+            // The row follows the pair that lowers its bound, and the one
+            // it followed joins the others, which all start above it.
+            if (best.rest_value < best.next_low) {
+                best.next_low = best.rest_value;
+                best.floor = best.partner;
+            } else if (best.rest_value == best.next_low) {
+                best.floor = std::min(best.floor, best.partner);
+            }
+            best.partner = receiving;
+            best.rest_value = low;
+        } else if (low < best.next_low) {
+            best.next_low = low;
+            best.floor = receiving;
+        } else if (low == best.next_low) {
+            best.floor = std::min(best.floor, receiving);
+        } else if (best.floor >= receiving && best.floor <= next_partner) {
+            // The receiving cluster's pair, now strictly above, joins those
+            // below the floor.
+            best.floor = next_partner;
+        }
+        best.low = std::min(best.next_low, best.rest_value);
         best.high = high;
         return;
     }
@@ -97,8 +143,25 @@ inline void update_row(RowBest& best, std::int32_t receiving, std::int32_t absor
             best.high = high;
             best.partner = receiving;
             if (best.rest_partner == receiving || best.rest_partner == absorbed) best.rest_partner = -1;
+        } else if (best.rest_partner >= 0 && best.rest_partner != receiving && best.rest_partner != absorbed) {
+            // The rest's pair and the merged cluster's decide the row: the
+            // others start at or above the rest's value, at it only after
+            // the rest's partner.
+            const double rest = best.rest_value;
+            const std::int32_t rest_partner = best.rest_partner;
+            if (low < rest || (low == rest && receiving < rest_partner)) {
+                best = {low, high, rest, rest, receiving, rest_partner, true, rest_partner};
+            } else {
+                best = {rest, rest, rest, 0.0, rest_partner, -1, true, rest_partner + 1};
+            }
         } else {
-            best = {std::min(low, best.next_low), high, std::numeric_limits<double>::infinity(), 0.0, -1, -1, false};
+            // Unsettled, following the merged cluster's pair. When the
+            // others start no lower than the old best, every one up to the
+            // old best starts strictly above its start.
+            std::int32_t floor = best.floor;
+            if (best.next_low == best.low) floor = std::max(floor, best.partner == receiving ? next_partner : absorbed + 1);
+            if (floor >= receiving && floor <= next_partner) floor = next_partner;
+            best = {std::min(low, best.next_low), high, best.next_low, low, receiving, -1, false, floor};
         }
         return;
     }
@@ -116,13 +179,30 @@ inline void update_row(RowBest& best, std::int32_t receiving, std::int32_t absor
         } else {
             best.rest_partner = -1;
         }
+        // Every partner before the old best started strictly higher.
+        if (best.low < best.next_low) best.floor = best.partner;
+        else if (best.low == best.next_low) best.floor = std::min(best.floor, best.partner);
         best.next_low = std::min(best.next_low, best.low);
         best.low = low;
         best.high = high;
         best.partner = receiving;
-    } else {
-        best.next_low = std::min(best.next_low, low);
+    } else if (low < best.next_low) {
+        best.next_low = low;
+        best.floor = receiving;
+    } else if (low == best.next_low) {
+        best.floor = std::min(best.floor, receiving);
+    } else if (best.floor >= receiving && best.floor <= next_partner) {
+        best.floor = next_partner;
     }
+}
+
+// The same, `after_absorbed` being the first current cluster after the
+// absorbed one (or a number above every id): no current cluster lies from
+// the absorbed one up to it, so a floor there moves up to it.
+inline void update_row(RowBest& best, std::int32_t receiving, std::int32_t absorbed, std::int32_t next_partner,
+                       std::int32_t after_absorbed, Interval interval) {
+    update_row_pairs(best, receiving, absorbed, next_partner, interval);
+    if (best.floor >= absorbed && best.floor < after_absorbed) best.floor = after_absorbed;
 }
 
 // Pair (j, row) of row `best` was evaluated to `value`: when it was the
@@ -146,9 +226,13 @@ void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& al
     // The rows lie scattered over the table; reading ahead keeps many of
     // those reads under way at once.
     constexpr std::size_t read_ahead = 32;
+    const std::int32_t next_partner = j + 1 < alive.size() ? alive[j + 1] : 0;
+    const auto after = std::lower_bound(alive.begin(), alive.end(), absorbed);
+    const std::int32_t after_absorbed = after == alive.end() ? std::numeric_limits<std::int32_t>::max() : *after;
     for (std::size_t p = j + 1; p < alive.size(); ++p) {
         if (p + read_ahead < alive.size()) __builtin_prefetch(&rows[static_cast<std::size_t>(alive[p + read_ahead])], 1);
-        update_row(rows[static_cast<std::size_t>(alive[p])], receiving, absorbed, interval_of(receiving, alive[p], merged[p]));
+        update_row(rows[static_cast<std::size_t>(alive[p])], receiving, absorbed, next_partner, after_absorbed,
+                   interval_of(receiving, alive[p], merged[p]));
     }
 }
 
@@ -183,6 +267,15 @@ struct Choice {
     std::int32_t k = -1;
     bool beats(double v, std::int32_t pj, std::int32_t pk) const {
         return j < 0 || v < value || (v == value && (pj < j || (pj == j && pk < k)));
+    }
+    // Whether a pair of row `row` may beat the choice when the pairs start
+    // at or above `low`, and those that start at it have partners from
+    // `floor` on. None can when `low` is above the choice's value, or at it
+    // with `floor` after the choice in search order.
+    bool may_beat(double low, std::int32_t floor, std::int32_t row) const {
+        if (j < 0 || low < value) return true;
+        if (low > value) return false;
+        return floor < row && (floor < j || (floor == j && row < k));
     }
     void offer(double v, std::int32_t pj, std::int32_t pk) {
         if (beats(v, pj, pk)) *this = {v, pj, pk};

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <limits>
 #include <random>
 #include <string>
 #include <string_view>
@@ -212,6 +213,19 @@ double one_and_last_bits(Draw& draw) {
     return draw.chance(0.3) ? 0.0 : draw.chance(0.3) ? -value : value;
 }
 
+// Ordinary rows where now and then a number is so large that its squared
+// differences overflow: every distance of that row is +infinity (or, with
+// two such rows, finite between them).
+double number_or_overflowing(Draw& draw) {
+    if (draw.chance(0.03)) return draw.chance(0.5) ? 1e160 : -1e160;
+    return uniform_number(draw);
+}
+
+// Every distance the same number, or nearly every one: all objects are
+// alike, every pair of clusters of equal sizes ties to the last bit.
+double one_decimal(Draw&) { return 0.7; }
+double one_decimal_mostly(Draw& draw) { return draw.chance(0.02) ? 0.3 : 0.7; }
+
 double similarity_number(Draw& draw) { return std::round((-1.0 + 3.0 * draw.unit()) * 1e4) / 1e4; }
 
 // The ends of the double range: sums overflow, and single and complete
@@ -231,6 +245,11 @@ const JobShape similarity_matrices{true, {1, 1, 1}, 0, similarity_number};
 const JobShape extreme_matrices{true, {2, -3, 2}, 0, extreme_number};
 const JobShape extreme_rows{false, {0, 0, 0}, 3, extreme_number};
 const JobShape root_tie_rows{false, {0, 0, 0}, 4, one_and_last_bits};
+const JobShape overflowing_rows{false, {0, 0, 0}, 4, number_or_overflowing};
+// Every row the same; every distance the same.
+const JobShape constant_rows{false, {0, 0, 0}, 3, one_decimal};
+const JobShape constant_matrices{true, {2, 2, 1}, 0, one_decimal};
+const JobShape nearly_constant_matrices{true, {2, 2, 2}, 0, one_decimal_mostly};
 
 TEST(Differential, UniformRows) { expect_same_files(uniform_rows, 11, 600, 2, 60); }
 
@@ -247,6 +266,17 @@ TEST(Differential, SimilarityMatrices) { expect_same_files(similarity_matrices, 
 TEST(Differential, ValuesAtTheEndsOfTheRange) {
     expect_same_files(extreme_matrices, 16, 300, 2, 30);
     expect_same_files(extreme_rows, 17, 300, 2, 30);
+    expect_same_files(overflowing_rows, 19, 300, 2, 40);
+}
+
+// Identical rows, one distance everywhere, or nearly: ties of whole
+// classes of objects alike, which the averaging methods find without
+// evaluating every pair.
+TEST(Differential, ObjectsAlikeAndDistancesAllEqual) {
+    expect_same_files(constant_rows, 24, 200, 2, 60);
+    expect_same_files(constant_matrices, 25, 200, 2, 60);
+    expect_same_files(nearly_constant_matrices, 26, 300, 2, 50);
+    expect_same_files(constant_matrices, 27, 4, 100, 160);
 }
 
 // Single linkage merges level by level of equal values; these jobs have
@@ -302,6 +332,9 @@ void expect_averaging_form_agrees(const CallOptions* form, std::uint64_t first_s
         {near_tie_matrices, 300, 2, 50},
         {similarity_matrices, 200, 2, 40},
         {extreme_matrices, 200, 2, 30},
+        {overflowing_rows, 200, 2, 40},
+        {constant_matrices, 100, 2, 60},
+        {nearly_constant_matrices, 200, 2, 50},
         {uniform_rows, 6, 150, 300},
         {order_dependent_matrices, 4, 100, 200},
     };
@@ -384,8 +417,8 @@ TEST(LoadProximities, DistancesMeasuredSideBySideEqualThoseOfEachPair) {
 // The comparisons above mean something only if the fast searches run: the
 // pair table does for complete linkage and the averaging methods on
 // ordinary distances, and leaves the literal loop to distances whose sums
-// could overflow; single linkage takes its spanning tree, over the rows or
-// over a matrix.
+// could overflow (distances of +infinity are no bar); single linkage takes
+// its spanning tree, over the rows or over a matrix.
 TEST(SearchForms, TakeTheirCriteriaUnlessSumsCouldOverflow) {
     // Fresh distances for every search: complete linkage takes them over.
     const auto made = [](SearchForm form, Linkage linkage, double largest) {
@@ -402,6 +435,10 @@ TEST(SearchForms, TakeTheirCriteriaUnlessSumsCouldOverflow) {
     EXPECT_TRUE(made(SearchForm::complete_linkage_table, Linkage::complete, 1e307));
     EXPECT_FALSE(made(SearchForm::averaging_double_sums, Linkage::average_between, 1e307));
     EXPECT_FALSE(made(SearchForm::averaging_float_sums, Linkage::merged_dispersion, 1e37));
+    // +infinity is a sum's value exactly when it is one of its terms'.
+    const double infinity = std::numeric_limits<double>::infinity();
+    EXPECT_TRUE(made(SearchForm::averaging_float_sums, Linkage::average_within, infinity));
+    EXPECT_TRUE(made(SearchForm::averaging_double_sums, Linkage::merged_dispersion, infinity));
 
     ClusterJob single;
     single.row_count = 3;

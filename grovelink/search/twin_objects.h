@@ -1,0 +1,26 @@
+// Twin objects: objects whose distances to every other object are equal.
+// Within a class of twins every distance is one and the same number, and
+// between two classes too; so the criterion adds, for a pair of clusters
+// each made of twins of one class, the same numbers in the same order as
+// for any other such pair of the same two classes and member counts, and
+// gives it the same value. docs/speed.md ("Twins") sets out the argument.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "input/proximities.h"
+
+namespace grovelink {
+
+// The class of every object (ids from 0): the lowest id among its twins,
+// its own id when it has none found. Twins are d(p, x) == d(q, x) for every
+// other object x, compared as doubles (so -0.0 and +0.0 are alike); the
+// distances must hold no NaN. Objects are grouped by a hash of the multiset
+// of their distances, and every object of a group is checked against the
+// lowest one of it, so every class returned is a class of twins (the check
+// may leave twins apart, never put others together). O(n^2) reads, in the
+// order the triangle lies.
+std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::int32_t object_count);
+
+}  // namespace grovelink
