@@ -93,6 +93,22 @@ struct RowScan {
 // The row a complete scan found; settled.
 RowBest row_from(const RowScan& scan);
 
+// The pair (receiving, row), starting at `low`, is one of the row's others
+// (not its best or followed pair): it may lower their bound, or, strictly
+// above it, join the pairs below the floor.
+inline void note_other_pair(RowBest& best, double low, std::int32_t receiving, std::int32_t next_partner) {
+    if (low < best.next_low) {
+        best.next_low = low;
+        best.floor = receiving;
+    } else if (low == best.next_low) {
+        best.floor = std::min(best.floor, receiving);
+    } else if (best.floor >= receiving && best.floor <= next_partner) {
+        // No other current cluster lies from the receiving one up to the
+        // next one.
+        best.floor = next_partner;
+    }
+}
+
 // Row `best` (an id above `receiving`) after a merge: its pair with the
 // receiving cluster now has `interval`, and its pair with the absorbed one
 // is gone; `next_partner` is the first current cluster after the receiving
@@ -120,15 +136,8 @@ inline void update_row_pairs(RowBest& best, std::int32_t receiving, std::int32_t
             }
             best.partner = receiving;
             best.rest_value = low;
-        } else if (low < best.next_low) {
-            best.next_low = low;
-            best.floor = receiving;
-        } else if (low == best.next_low) {
-            best.floor = std::min(best.floor, receiving);
-        } else if (best.floor >= receiving && best.floor <= next_partner) {
-            // The receiving cluster's pair, now strictly above, joins those
-            // below the floor.
-            best.floor = next_partner;
+        } else {
+            note_other_pair(best, low, receiving, next_partner);
         }
         best.low = std::min(best.next_low, best.rest_value);
         best.high = high;
@@ -186,13 +195,8 @@ inline void update_row_pairs(RowBest& best, std::int32_t receiving, std::int32_t
         best.low = low;
         best.high = high;
         best.partner = receiving;
-    } else if (low < best.next_low) {
-        best.next_low = low;
-        best.floor = receiving;
-    } else if (low == best.next_low) {
-        best.floor = std::min(best.floor, receiving);
-    } else if (best.floor >= receiving && best.floor <= next_partner) {
-        best.floor = next_partner;
+    } else {
+        note_other_pair(best, low, receiving, next_partner);
     }
 }
 

@@ -51,16 +51,29 @@ Numbers read_one_after_another(const TempFolder& folder, std::uint64_t count) {
     return numbers;
 }
 
+// The numbers a reader hands over, each by its place, and how often each
+// place was handed.
+struct HandedNumbers {
+    explicit HandedNumbers(std::uint64_t count) : numbers(count), handed(count, 0) {}
+    std::vector<std::uint64_t> numbers;
+    std::vector<int> handed;
+
+    auto taker() {
+        return [this](std::uint64_t first, const double* values, std::size_t n) {
+            for (std::size_t i = 0; i < n; ++i) {
+                numbers[first + i] = bits_of(values[i]);
+                ++handed[first + i];
+            }
+        };
+    }
+};
+
 Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
     const common::FileHandle file = opened(folder);
-    std::vector<std::uint64_t> numbers(count);
-    std::vector<int> handed(count, 0);
-    const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            numbers[first + i] = bits_of(values[i]);
-            ++handed[first + i];
-        }
-    };
+    HandedNumbers handed_numbers(count);
+    std::vector<std::uint64_t>& numbers = handed_numbers.numbers;
+    const std::vector<int>& handed = handed_numbers.handed;
+    const auto take = handed_numbers.taker();
     const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, take, sizes);
     EXPECT_NE(status, BlockReadStatus::no_memory);
     if (status != BlockReadStatus::ok) return std::nullopt;
@@ -74,14 +87,10 @@ Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int thread
 // read through its stream.
 Numbers read_in_pieces(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
     const common::FileHandle file = opened(folder);
-    std::vector<std::uint64_t> numbers(count);
-    std::vector<int> handed(count, 0);
-    const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
-        for (std::size_t i = 0; i < n; ++i) {
-            numbers[first + i] = bits_of(values[i]);
-            ++handed[first + i];
-        }
-    };
+    HandedNumbers handed_numbers(count);
+    std::vector<std::uint64_t>& numbers = handed_numbers.numbers;
+    const std::vector<int>& handed = handed_numbers.handed;
+    const auto take = handed_numbers.taker();
     if (read_numbers_in_pieces(file.get(), count, threads, take, sizes) != PieceReadStatus::done) return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) EXPECT_EQ(handed[i], 1) << "number " << i;
     return numbers;
