@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "search/fixed_tables.h"
+
 namespace grovelink {
-namespace {
-
-std::uint64_t key_of(std::int32_t j, std::int32_t k) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(j)) << 32) | static_cast<std::uint32_t>(k);
-}
-
-// Twice as many slots as entries, so that a probe meets a free slot soon.
-std::size_t slot_count_for(std::size_t most_entries) { return 2 * most_entries + 2; }
-
-}  // namespace
 
 PairValueCache::PairValueCache(std::size_t most_entries)
     : most_entries_(most_entries),
@@ -31,23 +23,21 @@ void PairValueCache::clear() {
 }
 
 std::size_t PairValueCache::slot_of(std::uint64_t key) const {
-    // The upper half of a multiplicative hash, scaled to the slot count.
-    const auto hash = static_cast<std::uint32_t>((key * 0x9e3779b97f4a7c15u) >> 32);
-    auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slot_count_) >> 32);
+    std::size_t slot = first_slot(key * 0x9e3779b97f4a7c15u, slot_count_);
     while (slots_[slot].key != key && slots_[slot].key != empty_key) slot = slot + 1 == slot_count_ ? 0 : slot + 1;
     return slot;
 }
 
 std::optional<double> PairValueCache::find(std::int32_t j, std::int32_t k, std::uint32_t j_version,
                                            std::uint32_t k_version) const {
-    const Slot& slot = slots_[slot_of(key_of(j, k))];
+    const Slot& slot = slots_[slot_of(packed_pair(j, k))];
     if (slot.key == empty_key || slot.j_version != j_version || slot.k_version != k_version) return std::nullopt;
     return slot.value;
 }
 
 void PairValueCache::keep(std::int32_t j, std::int32_t k, std::uint32_t j_version, std::uint32_t k_version,
                           double value) {
-    const std::uint64_t key = key_of(j, k);
+    const std::uint64_t key = packed_pair(j, k);
     std::size_t slot = slot_of(key);
     if (slots_[slot].key == empty_key) {
         // A full cache starts afresh: what it held only saves evaluations.

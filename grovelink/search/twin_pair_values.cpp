@@ -2,17 +2,9 @@
 
 #include <algorithm>
 
+#include "search/fixed_tables.h"
+
 namespace grovelink {
-namespace {
-
-std::uint64_t packed(std::int32_t high, std::int32_t low) {
-    return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(high)) << 32) | static_cast<std::uint32_t>(low);
-}
-
-// Twice as many slots as entries, so that a probe meets a free slot soon.
-std::size_t slot_count_for(std::size_t most_entries) { return 2 * most_entries + 2; }
-
-}  // namespace
 
 TwinPairValues::TwinPairValues(std::size_t most_entries)
     : most_entries_(most_entries), slot_count_(slot_count_for(most_entries)), slots_(new Slot[slot_count_]) {
@@ -29,10 +21,7 @@ void TwinPairValues::clear() {
 }
 
 std::size_t TwinPairValues::slot_of(std::uint64_t classes, std::uint64_t counts) const {
-    // The upper half of a multiplicative hash, scaled to the slot count.
-    const std::uint64_t mixed = (classes * 0x9e3779b97f4a7c15u) ^ (counts * 0xc2b2ae3d27d4eb4fu);
-    const auto hash = static_cast<std::uint32_t>(mixed >> 32);
-    auto slot = static_cast<std::size_t>((static_cast<std::uint64_t>(hash) * slot_count_) >> 32);
+    std::size_t slot = first_slot((classes * 0x9e3779b97f4a7c15u) ^ (counts * 0xc2b2ae3d27d4eb4fu), slot_count_);
     while (slots_[slot].classes != empty_classes && (slots_[slot].classes != classes || slots_[slot].counts != counts)) {
         slot = slot + 1 == slot_count_ ? 0 : slot + 1;
     }
@@ -40,14 +29,14 @@ std::size_t TwinPairValues::slot_of(std::uint64_t classes, std::uint64_t counts)
 }
 
 std::optional<double> TwinPairValues::find(const Key& key) const {
-    const Slot& slot = slots_[slot_of(packed(key.first_class, key.second_class), packed(key.first_count, key.second_count))];
+    const Slot& slot = slots_[slot_of(packed_pair(key.first_class, key.second_class), packed_pair(key.first_count, key.second_count))];
     if (slot.classes == empty_classes) return std::nullopt;
     return slot.value;
 }
 
 void TwinPairValues::keep(const Key& key, double value) {
-    const std::uint64_t classes = packed(key.first_class, key.second_class);
-    const std::uint64_t counts = packed(key.first_count, key.second_count);
+    const std::uint64_t classes = packed_pair(key.first_class, key.second_class);
+    const std::uint64_t counts = packed_pair(key.first_count, key.second_count);
     std::size_t slot = slot_of(classes, counts);
     if (slots_[slot].classes == empty_classes) {
         if (size_ == most_entries_) {
