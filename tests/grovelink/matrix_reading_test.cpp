@@ -16,6 +16,7 @@
 
 #include "input/data_tokens.h"
 #include "file_handle.h"
+#include "platform/file_ranges.h"
 #include "run_call.h"
 #include "temp_folder.h"
 
@@ -169,7 +170,8 @@ TEST(BlockReading, GivesTheNumbersAndFaultsOfTheReadsOneAfterAnother) {
 TEST(BlockReading, PiecesReadPlainNumbersThemselves) {
     // Numbers and white space alone, every number needed lying before the
     // end of the file: read in pieces, whatever the cuts, and never left to
-    // the stream. Faults, Ctrl-Z and too few numbers are left to it.
+    // the stream. Faults, Ctrl-Z and too few numbers are left to it, and so
+    // is every file where the system offers no reads at offsets (Windows).
     struct Case {
         const char* what;
         std::string text;
@@ -191,11 +193,15 @@ TEST(BlockReading, PiecesReadPlainNumbersThemselves) {
     for (const Case& c : cases) {
         TempFolder folder;
         folder.write("data.txt", c.text);
+        const bool reads_at_offsets = FileRanges::of(opened(folder).get()).has_value();
+#ifndef _WIN32
+        ASSERT_TRUE(reads_at_offsets) << "a regular file offers reads at offsets here";
+#endif
         const Numbers expected = read_one_after_another(folder, c.count);
         for (const BlockSizes& size : sizes) {
             for (const int threads : {1, 4}) {
                 const Numbers pieces = read_in_pieces(folder, c.count, threads, size);
-                EXPECT_EQ(pieces.has_value(), c.in_pieces) << c.what << ", pieces of " << size.piece;
+                EXPECT_EQ(pieces.has_value(), c.in_pieces && reads_at_offsets) << c.what << ", pieces of " << size.piece;
                 if (pieces) {
                     EXPECT_EQ(pieces, expected) << c.what << ", pieces of " << size.piece;
                 }
