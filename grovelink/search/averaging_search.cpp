@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "search/averaging_methods.h"
+#include "search/decided_text.h"
 #include "number_text.h"
 #include "platform/worker_threads.h"
 #include "search/twin_objects.h"
@@ -57,6 +58,14 @@ std::size_t twin_values_room(std::int64_t object_count) {
     return 2 * static_cast<std::size_t>(std::max<std::int64_t>(object_count, 0)) + 2048;
 }
 
+// Whether the search reads a merge's value beyond handing it on to the
+// run, which only prints it: AverageWithin and MergedDispersion form the
+// merged cluster's within-sum from it (merged_within), and their intervals
+// count on that sum coming from the exact value. AverageBetween's values
+// take in no within-sum.
+template <typename Method>
+constexpr bool merge_value_feeds_sums = !std::is_same_v<Method, AverageBetween>;
+
 // Classes of twins matter only where some class has two members or more
 // and the intervals are not all points already.
 std::vector<std::int32_t> twin_classes_for(const ProximityTriangle& triangle, std::int32_t object_count,
@@ -74,13 +83,15 @@ std::vector<std::int32_t> twin_classes_for(const ProximityTriangle& triangle, st
 template <typename Method, typename Sum>
 std::unique_ptr<PairSearch> AveragingSearch<Method, Sum>::create(const ProximityTriangle& triangle,
                                                                  std::int32_t object_count, int threads,
-                                                                 std::size_t candidate_batch) {
+                                                                 std::size_t candidate_batch,
+                                                                 MergeValues merge_values) {
     const std::optional<DistanceBounds> bounds = measure_distances(triangle, object_count);
     if (!bounds) return nullptr;
     if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
     std::vector<std::int32_t> twin_class = twin_classes_for(triangle, object_count, bounds->point_sums);
     return std::unique_ptr<PairSearch>(
-        new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch, std::move(twin_class)));
+        new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch, merge_values,
+                            std::move(twin_class)));
 }
 
 template <typename Method, typename Sum>
@@ -104,7 +115,7 @@ std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count)
 template <typename Method, typename Sum>
 AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count,
                                               int threads, const DistanceBounds& bounds, std::size_t candidate_batch,
-                                              std::vector<std::int32_t> twin_class)
+                                              MergeValues merge_values, std::vector<std::int32_t> twin_class)
     : triangle_(triangle),
       bounds_(bounds),
       object_count_(object_count),
@@ -121,7 +132,8 @@ AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle,
       twin_values_(twins_ ? twin_values_room(object_count) : 0),
       equal_terms_sums_(twins_ ? static_cast<std::size_t>(object_count) : 0),
       class_term_(twins_ ? static_cast<std::size_t>(object_count) : 0),
-      candidate_batch_(candidate_batch) {
+      candidate_batch_(candidate_batch),
+      text_decided_allowed_(merge_values == MergeValues::text_decided_allowed && !merge_value_feeds_sums<Method>) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     unsettled_.reserve(alive_.size());
     merged_sums_.reserve(alive_.size());
@@ -399,12 +411,12 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
     for (const std::int32_t row : alive_) {
         // A row adds at most one candidate per current cluster; a batch that
         // has no room left for that many is evaluated first.
-        if (candidates_.size() >= candidate_batch_) evaluate_candidates(clusters, choice);
+        if (candidates_.size() >= candidate_batch_) evaluate_candidates(clusters, choice, false);
         const RowBest& best = rows_[static_cast<std::size_t>(row)];
         if (best.empty() || best.point() || !(best.low <= upper)) continue;
         if (best.settled || choice.may_beat(best.low, best.unsettled_floor(), row)) offer_row(row, upper, choice);
     }
-    evaluate_candidates(clusters, choice);
+    evaluate_candidates(clusters, choice, true);
     return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};
 }
 
@@ -415,12 +427,18 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
 // with the choice that one batch of them all gives, only with more
 // evaluations where an early batch holds pairs a later one would have
 // ruled out. Evaluating a pair settles only its own row, which the step has
-// passed already.
+// passed already. The last batch may decide the step without evaluating
+// (decide_by_text).
 template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clusters, Choice& choice) {
+void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clusters, Choice& choice,
+                                                       bool last_batch) {
     std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& x, const Candidate& y) {
         return x.low < y.low || (x.low == y.low && (x.j < y.j || (x.j == y.j && x.k < y.k)));
     });
+    if (last_batch && decide_by_text(choice)) {
+        candidates_.clear();
+        return;
+    }
     for (const Candidate& candidate : candidates_) {
         if (choice.j >= 0 && candidate.low > choice.value) break;
         if (!choice.beats(candidate.low, candidate.j, candidate.k)) continue;
@@ -429,6 +447,32 @@ void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clust
         settle_evaluated(rows_[static_cast<std::size_t>(candidate.k)], candidate.j, value);
     }
     candidates_.clear();
+}
+
+// Makes the first candidate of the step's last batch the choice, with a
+// value that prints as its exact value prints, where evaluating would
+// choose it and the text of its value is certain without evaluating.
+// Evaluation would choose it when its interval ends below the next
+// candidate's start and below the choice so far: its value, at most that
+// end, beats the choice, and every later candidate starts above it and
+// is passed over. The text is certain when every double of the interval
+// prints alike (value_of_decided_text). Nothing else needs the exact value:
+// evaluating would settle the pair's row, which is the absorbed cluster's,
+// and keep the value in caches that only spare evaluations.
+// Where the search reads the merge's value (merge_value_feeds_sums), every
+// value stays exact.
+template <typename Method, typename Sum>
+bool AveragingSearch<Method, Sum>::decide_by_text(Choice& choice) {
+    if (!text_decided_allowed_ || candidates_.empty()) return false;
+    const Candidate& first = candidates_.front();
+    const Interval interval = interval_of(first.j, first.k, cross_.value(first.j, first.k));
+    if (candidates_.size() > 1 && !(interval.high < candidates_[1].low)) return false;
+    if (choice.j >= 0 && !(interval.high < choice.value)) return false;
+    const std::optional<double> value = value_of_decided_text(interval);
+    if (!value) return false;
+    choice = {*value, first.j, first.k};
+    ++steps_decided_by_text_;
+    return true;
 }
 
 // The pairs of a row that could be the closest, their best pair's interval

@@ -25,6 +25,12 @@
 
 namespace grovelink {
 
+// Whether a step may leave the value of its pair unevaluated where the
+// pair is certain and its interval decides the value's text (see
+// closest_pair): the usual way, or every merge's value exact, so that a
+// test can compare the values bit for bit.
+enum class MergeValues { text_decided_allowed, always_exact };
+
 // What the distances allow the intervals to assume.
 struct DistanceBounds {
     bool nonnegative = true;    // no distance below zero: a value bounds its own terms
@@ -66,7 +72,8 @@ public:
     // those it has (0: the usual number, `candidate_batch_for`); the result
     // is the same for every batch, a test may make it small.
     static std::unique_ptr<PairSearch> create(const ProximityTriangle& triangle, std::int32_t object_count,
-                                              int threads, std::size_t candidate_batch = 0);
+                                              int threads, std::size_t candidate_batch = 0,
+                                              MergeValues merge_values = MergeValues::text_decided_allowed);
 
     // Pairs a step gathers for evaluation before it evaluates them: far
     // more than a step usually has, and a bounded amount of memory.
@@ -75,12 +82,19 @@ public:
     // Bytes a search over `object_count` objects takes at most.
     static std::uint64_t bytes_for(std::int64_t object_count);
 
+    // The pair's value is the criterion's, to the last bit, except at a
+    // step decided by text: there it is a double that prints as the
+    // criterion's value prints, since nothing else of a run reads it.
     ClosestPair closest_pair(const ClusterTable& clusters) override;
     void merged(const ClusterTable& clusters, const ClosestPair& pair) override;
 
+    // Steps so far whose pair's value was not evaluated (closest_pair).
+    std::int64_t steps_decided_by_text() const { return steps_decided_by_text_; }
+
 private:
     AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count, int threads,
-                    const DistanceBounds& bounds, std::size_t candidate_batch, std::vector<std::int32_t> twin_class);
+                    const DistanceBounds& bounds, std::size_t candidate_batch, MergeValues merge_values,
+                    std::vector<std::int32_t> twin_class);
 
     static constexpr bool narrow = std::is_same_v<Sum, float>;
 
@@ -103,7 +117,8 @@ private:
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
     void offer_row(std::int32_t row, double upper, Choice& choice);
-    void evaluate_candidates(const ClusterTable& clusters, Choice& choice);
+    void evaluate_candidates(const ClusterTable& clusters, Choice& choice, bool last_batch);
+    bool decide_by_text(Choice& choice);
     double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
     double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k);
 
@@ -133,6 +148,8 @@ private:
     std::vector<double> class_term_;  // by class of two members or more: the distance between any two
     const ClusterTable* clusters_ = nullptr;  // the run's clusters, during a step or a merge
     std::size_t candidate_batch_;
+    const bool text_decided_allowed_;
+    std::int64_t steps_decided_by_text_ = 0;
     std::vector<Candidate> candidates_;   // pairs of one step to evaluate, at most a batch and a row
     std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
     std::vector<double> merged_sums_;      // one merge's: by position, the cross sum with the merged cluster
