@@ -16,9 +16,11 @@ struct ClosestPair {
 };
 
 // A way of finding each step's pair. Every one chooses, step by step, the
-// pair and the value, to the last bit, that evaluating the criterion for
-// every pair of current clusters in search order chooses: the smallest
-// value, and among equal values the first pair in search order.
+// pair that evaluating the criterion for every pair of current clusters in
+// search order chooses: the smallest value, and among equal values the
+// first pair in search order. The value is that one to the last bit, or,
+// where a search says so (averaging_search.h), a double that prints as it
+// does: the run only prints a merge's value.
 class PairSearch {
 public:
     virtual ~PairSearch() = default;

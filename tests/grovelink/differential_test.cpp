@@ -226,6 +226,16 @@ double number_or_overflowing(Draw& draw) {
 double one_decimal(Draw&) { return 0.7; }
 double one_decimal_mostly(Draw& draw) { return draw.chance(0.02) ? 0.3 : 0.7; }
 
+// Ordinary distances, and now and then one that puts the mean of a few of
+// them on a midpoint of six decimals (0.0000005 and the like, whose doubles
+// lie a hair off it), at zero, or a hair below it: the values that print
+// differently on either side.
+double number_near_text_boundaries(Draw& draw) {
+    constexpr double values[] = {0.0000005, 0.0000015, 0.0, -0.0000005, -1e-15, 0.0000004};
+    if (draw.chance(0.08)) return values[draw.between(0, 5)];
+    return 1.0 + draw.unit();
+}
+
 double similarity_number(Draw& draw) { return std::round((-1.0 + 3.0 * draw.unit()) * 1e4) / 1e4; }
 
 // The ends of the double range: sums overflow, and single and complete
@@ -241,6 +251,7 @@ const JobShape integer_rows{false, {0, 0, 0}, 4, small_integer};
 const JobShape integer_matrices{true, {2, 2, 1}, 0, small_integer};
 const JobShape order_dependent_matrices{true, {2, 7, 2}, 0, order_dependent_number};
 const JobShape near_tie_matrices{true, {2, 2, 2}, 0, few_decimals};
+const JobShape text_boundary_matrices{true, {2, 2, 2}, 0, number_near_text_boundaries};
 const JobShape similarity_matrices{true, {1, 1, 1}, 0, similarity_number};
 const JobShape extreme_matrices{true, {2, -3, 2}, 0, extreme_number};
 const JobShape extreme_rows{false, {0, 0, 0}, 3, extreme_number};
@@ -343,6 +354,20 @@ void expect_averaging_form_agrees(const CallOptions* form, std::uint64_t first_s
     for (const Batch& batch : batches) {
         expect_same_files(batch.shape, seed++, batch.jobs, batch.fewest, batch.most, averaging, form);
     }
+}
+
+// Average between groups takes a certain step's value from its interval
+// where every value of the interval prints alike: ordinary distances,
+// where that is the rule, and distances whose means lie on the boundaries
+// of the text, where the interval often holds two texts and the step
+// evaluates.
+TEST(Differential, AverageBetweenValuesDecidedByTheirText) {
+    const Methods average_between{3, 3};
+    expect_same_files(uniform_rows, 91, 300, 2, 80, average_between);
+    expect_same_files(text_boundary_matrices, 92, 400, 2, 60, average_between);
+    expect_same_files(text_boundary_matrices, 93, 200, 2, 60, average_between, &double_sums_on_several_threads);
+    expect_same_files(text_boundary_matrices, 94, 200, 2, 60, Methods{2, 4});
+    expect_same_files(uniform_rows, 95, 4, 200, 400, average_between);
 }
 
 // The averaging methods with their sums held as floats, their first form
