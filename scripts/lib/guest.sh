@@ -22,6 +22,9 @@ guest_report_failure() {
 # to SHARE), within SECONDS. The console goes to the file console.log beside
 # the job. Without "write" the image is left unchanged. Succeeds when the job
 # exited 0.
+# The machine's processors; the suite inside runs as many checks at once.
+guest_processors=2
+
 guest_boot() {
     local image=$1 share=$2 job=$3 seconds=$4 mode=${5:-}
     local job_folder console status_file
@@ -32,7 +35,7 @@ guest_boot() {
     local -a snapshot=(-snapshot)
     [ "$mode" != write ] || snapshot=()
     timeout -k 10 "$seconds" qemu-system-x86_64 \
-        -accel tcg,thread=multi -cpu max,-smap -smp 2 -m 4G \
+        -accel tcg,thread=multi -cpu max,-smap -smp "$guest_processors" -m 4G \
         -nographic -no-reboot -nodefaults -serial stdio -monitor none \
         -kernel "$image/vmlinuz" -initrd "$image/initrd.img" \
         -append "console=ttyS0 root=/dev/vda rw init=/sbin/guest-init panic=-1 quiet guest_job=$job" \

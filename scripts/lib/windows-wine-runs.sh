@@ -52,7 +52,7 @@ run_suite_emulated() {
     rm -rf "$out"
     mkdir -p "$out"
     mapfile -t settings < <(suite_settings win32 "$out" "$guest_wineprefix")
-    settings+=("GROVELINK_DIFFERENTIAL_PERCENT=$guest_differential_percent")
+    settings+=("GROVELINK_DIFFERENTIAL_PERCENT=$guest_differential_percent" "SUITE_SLOTS=$guest_processors")
     job=$out/job.sh
     {
         echo "# Run by the emulated machine: the source tree at the path it has here, then the suite."

@@ -21,23 +21,46 @@
 #                  build writes for each example job (windows.sh's
 #                  build_link_hosts); its checks are left out when unset
 #   SUITE_TIME_LIMIT  seconds each check may take
+#   SUITE_SLOTS    checks that run at once (default 1); the emulated machine
+#                  has two processors and runs two
 #   WINEPREFIX and the other Wine settings, GROVELINK_DIFFERENTIAL_PERCENT
 set -u
 
 out=$SUITE_OUT
 limit=${SUITE_TIME_LIMIT:-1800}
-rm -f "$out/results"
+slots=${SUITE_SLOTS:-1}
+rm -f "$out/results" "$out"/*.result
 number=0
+reported=0
 
-# record EXPECTED NAME COMMAND...: COMMAND limits its own time.
+# record EXPECTED NAME COMMAND...: COMMAND limits its own time. Checks are
+# numbered in the order they are recorded and run in up to $slots at once;
+# each writes its result line to NUMBER.result, and report_results adds
+# them to the results in their order.
 record() {
-    local expected=$1 name=$2 status=0 start=$SECONDS
+    local expected=$1 name=$2
     shift 2
     number=$((number + 1))
+    while [ "$(jobs -rp | wc -l)" -ge "$slots" ]; do wait -n || true; done
+    run_check "$number" "$expected" "$name" "$@" &
+}
+
+run_check() {
+    local number=$1 expected=$2 name=$3 status=0 start=$SECONDS
+    shift 3
     echo "== $name" | tee "$out/$number.log"
     "$@" >>"$out/$number.log" 2>&1 </dev/null || status=$?
-    echo "$expected $status $((SECONDS - start)) $name" >>"$out/results"
-    echo "   status $status after $((SECONDS - start)) s"
+    echo "$expected $status $((SECONDS - start)) $name" >"$out/$number.result"
+    echo "   $name: status $status after $((SECONDS - start)) s"
+}
+
+# Waits for the checks under way and adds their results in order.
+report_results() {
+    wait
+    while [ "$reported" -lt "$number" ]; do
+        reported=$((reported + 1))
+        cat "$out/$reported.result" >>"$out/results"
+    done
 }
 
 # case_table CASE_FOLDER GROVELINK_DLL [NETHARVEST_DLL]: the cases of a
@@ -83,9 +106,19 @@ record pass "case table (CR LF)" case_table "$SUITE_ROOT/tests/cases" "$SUITE_DI
 
 # Every test that CMake registered in the cross build, each a check of its own
 # (ctest -I N,N runs the test numbered N); none where the build has no tests.
+# The longest, the differential test, runs in as many shards as checks run
+# at once, each a check of its own.
 [ -f "$SUITE_BUILD/CTestTestfile.cmake" ] &&
 while read -r index test; do
     [ -n "$test" ] || continue
+    if [ "$test" = grovelink_differential ] && [ "$slots" -gt 1 ]; then
+        for ((shard = 0; shard < slots; shard++)); do
+            record pass "$test (shard $((shard + 1)) of $slots)" env GTEST_TOTAL_SHARDS="$slots" \
+                GTEST_SHARD_INDEX="$shard" ctest --test-dir "$SUITE_BUILD" --output-on-failure --timeout "$limit" \
+                -I "$index,$index"
+        done
+        continue
+    fi
     record pass "$test" ctest --test-dir "$SUITE_BUILD" --output-on-failure --timeout "$limit" -I "$index,$index"
 done < <(ctest --test-dir "$SUITE_BUILD" -N | sed -n 's/^ *Test *#\([0-9]*\): \(.*\)$/\1 \2/p')
 
@@ -103,6 +136,8 @@ if [ -n "${SUITE_HOSTS:-}" ]; then
         host_job netharvest "$hosts/by-name.exe" netharvest.dll
 fi
 
+report_results
+
 # The same runs must fail where the DLL or an expected file is wrong; the
 # first case that fails settles it.
 case_table_options+=(--gtest_fail_fast)
@@ -113,6 +148,7 @@ if [ -n "${SUITE_HOSTS:-}" ]; then
         host_job grovelink "$hosts/by-name.exe" wrong.dll
 fi
 
+report_results
 wineserver -k 2>/dev/null
 echo "== done"
 echo done >>"$out/results"
