@@ -125,24 +125,25 @@ std::string matrix_text(int order) {
     return text;
 }
 
-// Reads `count` numbers of the file on `threads` threads, in pieces or
-// (`sizes.piece` 0) in blocks through the stream; the count read, or -1 on
-// a fault.
+// Reads the numbers of the matrix file on `threads` threads, in pieces or
+// (`sizes.piece` 0) in blocks through the stream, keeping those below the
+// diagonal as a call does; the count read, or -1 on a fault.
 // `numbers` is taken and touched once, outside the timings, as the triangle
 // of a call is taken before its reading.
-long read_on_threads(const fs::path& path, std::vector<double>& numbers, int threads, const grovelink::BlockSizes& sizes,
-                     double& sum) {
+long read_on_threads(const fs::path& path, std::vector<double>& numbers, int order, int threads,
+                     const grovelink::BlockSizes& sizes, double& sum) {
     const common::FileHandle file = common::open_for_reading(path.string().c_str());
     if (!file) return -1;
     const auto count = static_cast<long>(numbers.size());
     const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
         std::copy(values, values + n, numbers.begin() + static_cast<std::ptrdiff_t>(first));
     };
-    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, take, sizes) !=
+    const grovelink::KeptNumbers kept{static_cast<std::uint64_t>(order)};
+    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, kept, take, sizes) !=
         grovelink::BlockReadStatus::ok) {
         return -1;
     }
-    sum += numbers.back();
+    sum += numbers[numbers.size() - 2];
     return count;
 }
 
@@ -209,7 +210,7 @@ int main(int argc, char** argv) {
             const std::string name = matrix_name + (sizes.piece > 0 ? ", in pieces" : ", in blocks through the stream") +
                                      " on " + std::to_string(threads) + " thread(s)";
             time_reads(name.c_str(), matrix.size(), matrix_numbers, options.repeats,
-                       [&](double& sum) { return read_on_threads(matrix_file, numbers, threads, sizes, sum); });
+                       [&](double& sum) { return read_on_threads(matrix_file, numbers, options.matrix_order, threads, sizes, sum); });
         }
     }
 

@@ -69,32 +69,39 @@ struct HandedNumbers {
     }
 };
 
-Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
+// The kept numbers read through read_numbers_in_blocks: each kept one
+// handed at least once (pieces read before the file is read through its
+// stream hand theirs twice), no other ever.
+Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes,
+                       const KeptNumbers& kept = {}) {
     const common::FileHandle file = opened(folder);
-    HandedNumbers handed_numbers(count);
-    std::vector<std::uint64_t>& numbers = handed_numbers.numbers;
-    const std::vector<int>& handed = handed_numbers.handed;
-    const auto take = handed_numbers.taker();
-    const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, take, sizes);
+    HandedNumbers handed(count);
+    const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, kept, handed.taker(), sizes);
     EXPECT_NE(status, BlockReadStatus::no_memory);
     if (status != BlockReadStatus::ok) return std::nullopt;
-    // Pieces read before the file is read through its stream hand their
-    // numbers twice.
-    for (std::uint64_t i = 0; i < count; ++i) EXPECT_GE(handed[i], 1) << "number " << i;
-    return numbers;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (kept.run_from(i).begin == i) {
+            EXPECT_GE(handed.handed[i], 1) << "number " << i;
+        } else {
+            EXPECT_EQ(handed.handed[i], 0) << "number " << i;
+        }
+    }
+    return handed.numbers;
 }
 
-// The numbers read in pieces alone, or nothing when the file is left to be
-// read through its stream.
-Numbers read_in_pieces(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
+// The kept numbers read in pieces alone, each handed once, or nothing when
+// the file is left to be read through its stream.
+Numbers read_in_pieces(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes,
+                       const KeptNumbers& kept = {}) {
     const common::FileHandle file = opened(folder);
-    HandedNumbers handed_numbers(count);
-    std::vector<std::uint64_t>& numbers = handed_numbers.numbers;
-    const std::vector<int>& handed = handed_numbers.handed;
-    const auto take = handed_numbers.taker();
-    if (read_numbers_in_pieces(file.get(), count, threads, take, sizes) != PieceReadStatus::done) return std::nullopt;
-    for (std::uint64_t i = 0; i < count; ++i) EXPECT_EQ(handed[i], 1) << "number " << i;
-    return numbers;
+    HandedNumbers handed(count);
+    if (read_numbers_in_pieces(file.get(), count, threads, kept, handed.taker(), sizes) != PieceReadStatus::done) {
+        return std::nullopt;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        EXPECT_EQ(handed.handed[i], kept.run_from(i).begin == i ? 1 : 0) << "number " << i;
+    }
+    return handed.numbers;
 }
 
 // Text of many numbers of every form, the same every time.
