@@ -33,15 +33,30 @@ struct ChunkRead {
     bool glued = false;         // a number ends at a character other than white space
 };
 
-// Counts the numbers of `text` as "%lf" reads them, checking each: a number
-// fails where the grammar finds none and where it is too large for a
-// double, which only a number that may overflow is converted to learn. When
-// the text may continue (the last chunk, before the end of the file), a
-// number that reaches its end is left for the next block.
-ChunkRead count_chunk(std::string_view text, bool text_may_continue) {
+// Where every `mark_stride`-th number of a text starts to be looked for
+// (the end of the number before it), noted while counting, so that handing
+// goes straight to the numbers it needs.
+constexpr std::size_t mark_stride = 64;
+
+// The marks a text of `bytes` bytes takes: it holds at most bytes / 2 + 1
+// numbers (every number after the first starts after a character that ends
+// the one before it and is no part of it, or after white space, and a
+// number has a digit), and one more mark may note where the search for a
+// number after the last starts.
+constexpr std::size_t marks_for(std::size_t bytes) { return (bytes / 2 + 1) / mark_stride + 1; }
+
+// Counts the numbers of `text` as "%lf" reads them, checking each, and
+// notes the marks: a number fails where the grammar finds none and where
+// it is too large for a double, which only a number that may overflow is
+// converted to learn. A byte that is neither white space nor part of a
+// number, Ctrl-Z among them, fails where a number is needed. When the text
+// may continue (the last chunk, before the end of the file), a number that
+// reaches its end is left for the next block.
+ChunkRead count_chunk(std::string_view text, bool text_may_continue, std::size_t* marks) {
     ChunkRead read;
     std::size_t p = 0;
     for (;;) {
+        if (read.count % mark_stride == 0) marks[read.count / mark_stride] = p;
         p += common::white_space_length(text.substr(p));
         if (p == text.size()) return read;
         const std::string_view rest = text.substr(p);
@@ -72,11 +87,22 @@ std::size_t skip_numbers(std::string_view text, std::size_t p, std::uint64_t cou
     return p;
 }
 
+// Where the search for number `index` of `text` starts (the end of the
+// number before it), from the marks that count_chunk noted; `p`, where the
+// search for number `from` starts, serves when it lies closer.
+std::size_t position_of_number(std::string_view text, const ChunkRead& read, const std::size_t* marks,
+                               std::size_t index, std::size_t from = 0, std::size_t p = 0) {
+    const std::size_t past_mark = index % mark_stride;
+    if (index - from <= past_mark) return skip_numbers(text, p, index - from, read.glued);
+    return skip_numbers(text, marks[index / mark_stride], past_mark, read.glued);
+}
+
 // Hands the kept numbers among the first `taken` numbers of `text`, which
-// count_chunk has counted and checked, the first of them being number
-// `first` of the file; false should a value not be had after all.
-bool hand_kept_numbers(std::string_view text, const ChunkRead& read, std::uint64_t first, std::size_t taken,
-                       const KeptNumbers& kept, const TakeNumbers& take) {
+// count_chunk has counted and checked (with its marks), the first of them
+// being number `first` of the file; false should a value not be had after
+// all.
+bool hand_kept_numbers(std::string_view text, const ChunkRead& read, const std::size_t* marks, std::uint64_t first,
+                       std::size_t taken, const KeptNumbers& kept, const TakeNumbers& take) {
     // Handed in batches, from a buffer small enough for the stack.
     constexpr std::size_t batch = 256;
     double values[batch];
@@ -85,7 +111,8 @@ bool hand_kept_numbers(std::string_view text, const ChunkRead& read, std::uint64
     for (std::uint64_t i = first; i < end;) {
         const KeptNumbers::Run run = kept.run_from(i);
         if (run.begin >= end) break;
-        p = skip_numbers(text, p, run.begin - i, read.glued);
+        p = position_of_number(text, read, marks, static_cast<std::size_t>(run.begin - first),
+                               static_cast<std::size_t>(i - first), p);
         i = run.begin;
         const std::uint64_t run_end = std::min(run.end, end);
         while (i < run_end) {
@@ -150,7 +177,8 @@ private:
 
     // A piece of text and what was found in it.
     struct Slot {
-        std::unique_ptr<char[]> text;  // taken when first used
+        std::unique_ptr<char[]> text;  // taken when first used, and its marks
+        std::unique_ptr<std::size_t[]> marks;
         std::size_t piece = 0;
         std::string_view numbers_text;  // from its first cut to the next
         std::uint64_t text_start = 0;   // where that text starts in the file
@@ -214,8 +242,10 @@ void PieceReader::count_piece(Slot& slot) const {
     const std::optional<std::size_t> got = file_.read(start, slot.text.get(), wanted);
     if (!got || *got < wanted) return;
     slot.read_end = start + *got;
+    // A Ctrl-Z among the numbers needed fails where a number is needed (or
+    // ends the one before it, as the end of the text would): the file is
+    // then left to its stream, which ends the text there.
     const char* const text = slot.text.get();
-    if (std::memchr(text, common::text_end_mark, *got) != nullptr) return;
     const bool reaches_file_end = slot.read_end == file_.size();
     // The first white space at or after `from`, or the end of the file.
     const auto cut_at = [&](std::size_t from) -> std::optional<std::size_t> {
@@ -233,7 +263,7 @@ void PieceReader::count_piece(Slot& slot) const {
     if (*begin >= *end) return;  // the piece before holds all its text
     slot.numbers_text = {text + *begin, *end - *begin};
     slot.text_start = start + *begin;
-    slot.read = count_chunk(slot.numbers_text, false);
+    slot.read = count_chunk(slot.numbers_text, false, slot.marks.get());
 }
 
 bool PieceReader::place(Slot& slot) {
@@ -296,7 +326,7 @@ bool PieceReader::reads_cover(std::uint64_t from, std::uint64_t to, char* scratc
 }
 
 void PieceReader::hand_piece(Slot& slot) {
-    if (!hand_kept_numbers(slot.numbers_text, slot.read, slot.first, slot.taken, kept_, take_)) {
+    if (!hand_kept_numbers(slot.numbers_text, slot.read, slot.marks.get(), slot.first, slot.taken, kept_, take_)) {
         give_up();
         return;
     }
@@ -305,7 +335,7 @@ void PieceReader::hand_piece(Slot& slot) {
     // holds the character ending the last number; a failure there is met
     // here too.
     const std::uint64_t number_end =
-        slot.text_start + skip_numbers(slot.numbers_text, 0, slot.taken, slot.read.glued);
+        slot.text_start + position_of_number(slot.numbers_text, slot.read, slot.marks.get(), slot.taken);
     if (number_end >= file_.size()) return;
     const std::uint64_t read_end = std::min(end_of_stream_read_holding(number_end, sizes_), file_.size());
     if (read_end > slot.read_end && !reads_cover(slot.read_end, read_end, slot.text.get())) give_up();
@@ -329,7 +359,10 @@ void PieceReader::work() {
             slot.piece = next_piece_++;
             lock.unlock();
             try {
-                if (!slot.text) slot.text = std::make_unique_for_overwrite<char[]>(text_capacity());
+                if (!slot.text) {
+                    slot.text = std::make_unique_for_overwrite<char[]>(text_capacity());
+                    slot.marks = std::make_unique_for_overwrite<std::size_t[]>(marks_for(text_capacity()));
+                }
                 count_piece(slot);
             } catch (const std::bad_alloc&) {
                 slot.whole = false;  // placed, it leaves the file to its stream
@@ -401,6 +434,8 @@ private:
     // Sized to the reads as they grow, so that a small file takes little.
     std::unique_ptr<char[]> text_;
     std::size_t text_size_ = 0;
+    std::unique_ptr<std::size_t[]> marks_;  // the chunks' marks (count_chunk)
+    std::size_t marks_size_ = 0;
     std::unique_ptr<WorkerTeam> team_;
     std::size_t held_ = 0;
     bool text_ended_ = false;
@@ -491,6 +526,7 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
     struct Chunk {
         std::size_t start = 0;
         std::size_t end = 0;
+        std::size_t marks = 0;    // where its marks start in `marks_`
         ChunkRead read;
         std::uint64_t first = 0;  // the number of the file its first number is
         std::size_t taken = 0;    // its numbers that are needed
@@ -504,14 +540,23 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
 
         const std::vector<std::size_t> starts = chunk_starts();
         chunks.assign(starts.size(), Chunk{});
+        std::size_t marks = 0;
         for (std::size_t k = 0; k < chunks.size(); ++k) {
             chunks[k].start = starts[k];
             chunks[k].end = k + 1 < starts.size() ? starts[k + 1] : held_;
+            chunks[k].marks = marks;
+            marks += marks_for(chunks[k].end - chunks[k].start);
+        }
+        if (marks_size_ < marks) {
+            marks_.reset();  // nothing in it is kept between rounds
+            marks_ = std::make_unique_for_overwrite<std::size_t[]>(marks);
+            marks_size_ = marks;
         }
         run(chunks.size(), [&](std::int64_t k) {
             Chunk& chunk = chunks[static_cast<std::size_t>(k)];
             const bool last = static_cast<std::size_t>(k) + 1 == chunks.size();
-            chunk.read = count_chunk({text_.get() + chunk.start, chunk.end - chunk.start}, last && !text_ended_);
+            chunk.read = count_chunk({text_.get() + chunk.start, chunk.end - chunk.start}, last && !text_ended_,
+                                     marks_.get() + chunk.marks);
         });
 
         // The numbers in order, up to the first that is needed and missing.
@@ -530,7 +575,8 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
         run(chunks.size(), [&](std::int64_t k) {
             const Chunk& chunk = chunks[static_cast<std::size_t>(k)];
             if (chunk.taken > 0 && !hand_kept_numbers({text_.get() + chunk.start, chunk.end - chunk.start}, chunk.read,
-                                                      chunk.first, chunk.taken, kept_, take_)) {
+                                                      marks_.get() + chunk.marks, chunk.first, chunk.taken, kept_,
+                                                      take_)) {
                 values_had.store(false);
             }
         });
@@ -564,12 +610,15 @@ KeptNumbers::Run KeptNumbers::run_from(std::uint64_t i) const {
 }
 
 std::uint64_t block_reading_bytes(int threads, const BlockSizes& sizes) {
-    // While a buffer grows the old text, at most half the new, lives beside it.
-    const std::uint64_t in_blocks = 3 * static_cast<std::uint64_t>(sizes.largest_read);
-    // Two slots of a piece's text for each thread that reads pieces; they
-    // are released before the file is read through its stream.
+    // While a buffer grows the old text, at most half the new, lives beside
+    // it; the marks of the chunks of the buffer of at most twice a read.
+    const std::uint64_t in_blocks = 3 * static_cast<std::uint64_t>(sizes.largest_read) +
+                                    (marks_for(2 * sizes.largest_read) + 2 * most_chunks(threads)) * sizeof(std::size_t);
+    // Two slots of a piece's text and its marks for each thread that reads
+    // pieces; they are released before the file is read through its stream.
     const std::uint64_t piece_text = static_cast<std::uint64_t>(sizes.piece) + sizes.piece_margin;
-    const std::uint64_t in_pieces = 2 * most_chunks(threads) * piece_text;
+    const std::uint64_t in_pieces =
+        2 * most_chunks(threads) * (piece_text + marks_for(static_cast<std::size_t>(piece_text)) * sizeof(std::size_t));
     return std::max(in_blocks, in_pieces);
 }
 
