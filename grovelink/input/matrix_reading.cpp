@@ -24,6 +24,11 @@ namespace {
 
 std::size_t most_chunks(int threads) { return static_cast<std::size_t>(std::max(threads, 1)); }
 
+// A block read through the stream is cut into up to this many chunks a
+// thread, handed out as threads come free, so that a thread the system
+// sets aside holds back a smaller share of the block.
+constexpr std::size_t chunks_per_thread = 4;
+
 // The numbers of a text counted and checked, none converted.
 struct ChunkRead {
     std::size_t count = 0;      // numbers read
@@ -472,7 +477,8 @@ bool BlockReader::read_more() {
 
 std::vector<std::size_t> BlockReader::chunk_starts() const {
     const std::size_t chunks =
-        std::clamp<std::size_t>(held_ / std::max<std::size_t>(sizes_.smallest_chunk, 1), 1, most_chunks(threads_));
+        std::clamp<std::size_t>(held_ / std::max<std::size_t>(sizes_.smallest_chunk, 1), 1,
+                                chunks_per_thread * most_chunks(threads_));
     std::vector<std::size_t> starts{0};
     for (std::size_t k = 1; k < chunks; ++k) {
         std::size_t cut = std::max(held_ / chunks * k, starts.back() + 1);
@@ -613,7 +619,7 @@ std::uint64_t block_reading_bytes(int threads, const BlockSizes& sizes) {
     // While a buffer grows the old text, at most half the new, lives beside
     // it; the marks of the chunks of the buffer of at most twice a read.
     const std::uint64_t in_blocks = 3 * static_cast<std::uint64_t>(sizes.largest_read) +
-                                    (marks_for(2 * sizes.largest_read) + 2 * most_chunks(threads)) * sizeof(std::size_t);
+                                    (marks_for(2 * sizes.largest_read) + 2 * chunks_per_thread * most_chunks(threads)) * sizeof(std::size_t);
     // Two slots of a piece's text and its marks for each thread that reads
     // pieces; they are released before the file is read through its stream.
     const std::uint64_t piece_text = static_cast<std::uint64_t>(sizes.piece) + sizes.piece_margin;
