@@ -162,7 +162,10 @@ std::uint64_t end_of_stream_read_holding(std::uint64_t offset, const BlockSizes&
 // converted and handed on) by the next thread free, and its slot freed.
 // Handing comes before counting, so that slots are freed first. Which
 // numbers a piece holds, where they go and whether the file is left to its
-// stream follow from the text alone, whatever the threads and their timing.
+// stream follow from the text (and from whether its reads and the slots'
+// memory are had) alone, whatever the threads and their timing. The slots,
+// two per thread, bound the memory: 2 x threads x (piece + margin) bytes of
+// text and their marks.
 class PieceReader {
 public:
     PieceReader(const FileRanges& file, std::uint64_t count, int threads, const KeptNumbers& kept,
