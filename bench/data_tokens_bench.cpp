@@ -7,14 +7,16 @@
 //  - digits: one number of a first digit and N MB of zeros behind it, all
 //    of them significant digits;
 //  - matrix: an n x n distance matrix as the Python package writes it
-//    (shortest round-trip numbers below the diagonal, zeros elsewhere),
+//    (shortest round-trip numbers below the diagonal, zeros elsewhere), or
+//    with --full-matrix 1 a symmetric one, every number but the diagonal
+//    written as "%.6f" writes it (as bench/side_by_side.py writes them),
 //    read one number after another, then on each of the given numbers of
 //    threads (matrix_reading.h) in pieces at their offsets, as a call
 //    reads it, and in blocks through the stream, as a call reads a file
 //    that cannot be read at offsets.
 //
 //   data_tokens_bench [--rows 10000] [--columns 10] [--zeros-mb 10]
-//                     [--matrix-order 2000] [--threads 1,6]
+//                     [--matrix-order 2000] [--full-matrix 0|1] [--threads 1,6]
 //                     [--repeats R] [--folder DIR]
 //
 // Prints the best time of the repeats and the MB read per second.
@@ -45,6 +47,7 @@ struct Options {
     int columns = 10;
     int zeros_mb = 10;
     int matrix_order = 2000;
+    bool full_matrix = false;
     std::vector<int> threads{1, 6};
     int repeats = 5;
     fs::path folder = fs::temp_directory_path() / "data-tokens-bench";
@@ -68,6 +71,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--columns") options.columns = std::stoi(value);
         else if (name == "--zeros-mb") options.zeros_mb = std::stoi(value);
         else if (name == "--matrix-order") options.matrix_order = std::stoi(value);
+        else if (name == "--full-matrix") options.full_matrix = value != "0";
         else if (name == "--threads") options.threads = int_list(value);
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
@@ -105,15 +109,30 @@ long read_all(const fs::path& path, double& sum) {
     return count;
 }
 
-// A distance matrix as the Python package writes it.
-std::string matrix_text(int order) {
+// A distance in [0, 100) for the pair of objects a < b, the same for
+// (a, b) and (b, a): splitmix64 of the pair.
+double pair_distance(std::uint64_t a, std::uint64_t b) {
+    std::uint64_t z = a * 0x100000001B3 + b + 0x9E3779B97F4A7C15;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EB;
+    z ^= z >> 31;
+    return static_cast<double>(z >> 11) * 0x1.0p-53 * 100.0;
+}
+
+// A distance matrix as the Python package writes it, or a full one.
+std::string matrix_text(int order, bool full) {
     std::mt19937_64 engine(42);
     std::uniform_real_distribution<double> uniform(0.0, 100.0);
     std::string text;
     char number[32];
     for (int row = 0; row < order; ++row) {
         for (int column = 0; column < order; ++column) {
-            if (column < row) {
+            if (full && column != row) {
+                const int length = std::snprintf(number, sizeof number, "%.6f",
+                                                 pair_distance(static_cast<std::uint64_t>(std::min(row, column)),
+                                                               static_cast<std::uint64_t>(std::max(row, column))));
+                text.append(number, static_cast<std::size_t>(length));
+            } else if (column < row) {
                 const auto written = std::to_chars(number, number + sizeof number, uniform(engine));
                 text.append(number, written.ptr);
             } else {
@@ -125,24 +144,25 @@ std::string matrix_text(int order) {
     return text;
 }
 
-// Reads `count` numbers of the file on `threads` threads, in pieces or
-// (`sizes.piece` 0) in blocks through the stream; the count read, or -1 on
-// a fault.
+// Reads the numbers of the matrix file on `threads` threads, in pieces or
+// (`sizes.piece` 0) in blocks through the stream, keeping those below the
+// diagonal as a call does; the count read, or -1 on a fault.
 // `numbers` is taken and touched once, outside the timings, as the triangle
 // of a call is taken before its reading.
-long read_on_threads(const fs::path& path, std::vector<double>& numbers, int threads, const grovelink::BlockSizes& sizes,
-                     double& sum) {
+long read_on_threads(const fs::path& path, std::vector<double>& numbers, int order, int threads,
+                     const grovelink::BlockSizes& sizes, double& sum) {
     const common::FileHandle file = common::open_for_reading(path.string().c_str());
     if (!file) return -1;
     const auto count = static_cast<long>(numbers.size());
     const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
         std::copy(values, values + n, numbers.begin() + static_cast<std::ptrdiff_t>(first));
     };
-    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, take, sizes) !=
+    const grovelink::KeptNumbers kept{static_cast<std::uint64_t>(order)};
+    if (grovelink::read_numbers_in_blocks(file.get(), static_cast<std::uint64_t>(count), threads, kept, take, sizes) !=
         grovelink::BlockReadStatus::ok) {
         return -1;
     }
-    sum += numbers.back();
+    sum += numbers[numbers.size() - 2];
     return count;
 }
 
@@ -193,7 +213,7 @@ int main(int argc, char** argv) {
     const std::string digits_name = "one token of " + std::to_string(options.zeros_mb) + " MB of significant digits";
     time_reads(digits_name.c_str(), digits.size(), 1, options.repeats, read_all_of(digits_file));
 
-    const std::string matrix = matrix_text(options.matrix_order);
+    const std::string matrix = matrix_text(options.matrix_order, options.full_matrix);
     const fs::path matrix_file = options.folder / "matrix.txt";
     bench::write_file(matrix_file, matrix);
     const long matrix_numbers = static_cast<long>(options.matrix_order) * options.matrix_order;
@@ -209,7 +229,7 @@ int main(int argc, char** argv) {
             const std::string name = matrix_name + (sizes.piece > 0 ? ", in pieces" : ", in blocks through the stream") +
                                      " on " + std::to_string(threads) + " thread(s)";
             time_reads(name.c_str(), matrix.size(), matrix_numbers, options.repeats,
-                       [&](double& sum) { return read_on_threads(matrix_file, numbers, threads, sizes, sum); });
+                       [&](double& sum) { return read_on_threads(matrix_file, numbers, options.matrix_order, threads, sizes, sum); });
         }
     }
 

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string_view>
@@ -19,29 +22,46 @@
 namespace grovelink {
 namespace {
 
-// Where a chunk's numbers go in the shared array of numbers. A text of n
-// bytes holds at most n / 2 + 1 numbers (every number after the first
-// starts after a character that ends the one before it and is no part of
-// it, or after white space, and a number has a digit), so no chunk can
-// reach the next one's place.
-constexpr std::size_t place_of_chunk(std::size_t start, std::size_t index) { return start / 2 + index; }
-
 std::size_t most_chunks(int threads) { return static_cast<std::size_t>(std::max(threads, 1)); }
 
+// A block read through the stream is cut into up to this many chunks a
+// thread, handed out as threads come free, so that a thread the system
+// sets aside holds back a smaller share of the block.
+constexpr std::size_t chunks_per_thread = 4;
+
+// The numbers of a text counted and checked, none converted.
 struct ChunkRead {
     std::size_t count = 0;      // numbers read
     bool failed = false;        // a number was needed where none could be read
     bool unfinished = false;    // a number runs on to the end of what has been read
     std::size_t stop = 0;       // where that number starts, from the chunk's start
+    bool glued = false;         // a number ends at a character other than white space
 };
 
-// Reads the numbers of `text` as "%lf" reads them, into `numbers`. When the
-// text may continue (the last chunk, before the end of the file), a number
-// that reaches its end is left for the next block.
-ChunkRead read_chunk(std::string_view text, bool text_may_continue, double* numbers) {
+// Where every `mark_stride`-th number of a text starts to be looked for
+// (the end of the number before it), noted while counting, so that handing
+// goes straight to the numbers it needs.
+constexpr std::size_t mark_stride = 64;
+
+// The marks a text of `bytes` bytes takes: it holds at most bytes / 2 + 1
+// numbers (every number after the first starts after a character that ends
+// the one before it and is no part of it, or after white space, and a
+// number has a digit), and one more mark may note where the search for a
+// number after the last starts.
+constexpr std::size_t marks_for(std::size_t bytes) { return (bytes / 2 + 1) / mark_stride + 1; }
+
+// Counts the numbers of `text` as "%lf" reads them, checking each, and
+// notes the marks: a number fails where the grammar finds none and where
+// it is too large for a double, which only a number that may overflow is
+// converted to learn. A byte that is neither white space nor part of a
+// number, Ctrl-Z among them, fails where a number is needed. When the text
+// may continue (the last chunk, before the end of the file), a number that
+// reaches its end is left for the next block.
+ChunkRead count_chunk(std::string_view text, bool text_may_continue, std::size_t* marks) {
     ChunkRead read;
     std::size_t p = 0;
     for (;;) {
+        if (read.count % mark_stride == 0) marks[read.count / mark_stride] = p;
         p += common::white_space_length(text.substr(p));
         if (p == text.size()) return read;
         const std::string_view rest = text.substr(p);
@@ -51,18 +71,72 @@ ChunkRead read_chunk(std::string_view text, bool text_may_continue, double* numb
             read.stop = p;
             return read;
         }
-        if (!real.readable) {
+        if (!real.readable || (real.may_overflow && !common::real_value(rest.substr(0, real.length)))) {
             read.failed = true;
             return read;
         }
-        const std::optional<double> value = common::real_value(rest.substr(0, real.length));
-        if (!value) {
-            read.failed = true;
-            return read;
-        }
-        numbers[read.count++] = *value;
+        ++read.count;
         p += real.length;
+        if (p < text.size() && !common::is_c_space(static_cast<unsigned char>(text[p]))) read.glued = true;
     }
+}
+
+// Walks the `count` numbers of `text` (counted by count_chunk) from
+// position `p`; returns where the last of them ends. Where no number is
+// glued to the next, each ends at white space.
+std::size_t skip_numbers(std::string_view text, std::size_t p, std::uint64_t count, bool glued) {
+    for (std::uint64_t i = 0; i < count; ++i) {
+        p += common::white_space_length(text.substr(p));
+        p += glued ? common::real_in_text(text.substr(p)).length : common::token_length(text.substr(p));
+    }
+    return p;
+}
+
+// Where the search for number `index` of `text` starts (the end of the
+// number before it), from the marks that count_chunk noted; `p`, where the
+// search for number `from` starts, serves when it lies closer.
+std::size_t position_of_number(std::string_view text, const ChunkRead& read, const std::size_t* marks,
+                               std::size_t index, std::size_t from = 0, std::size_t p = 0) {
+    const std::size_t past_mark = index % mark_stride;
+    if (index - from <= past_mark) return skip_numbers(text, p, index - from, read.glued);
+    return skip_numbers(text, marks[index / mark_stride], past_mark, read.glued);
+}
+
+// Hands the kept numbers among the first `taken` numbers of `text`, which
+// count_chunk has counted and checked (with its marks), the first of them
+// being number `first` of the file; false should a value not be had after
+// all.
+bool hand_kept_numbers(std::string_view text, const ChunkRead& read, const std::size_t* marks, std::uint64_t first,
+                       std::size_t taken, const KeptNumbers& kept, const TakeNumbers& take) {
+    // Handed in batches, from a buffer small enough for the stack.
+    constexpr std::size_t batch = 256;
+    double values[batch];
+    const std::uint64_t end = first + taken;
+    std::size_t p = 0;
+    for (std::uint64_t i = first; i < end;) {
+        const KeptNumbers::Run run = kept.run_from(i);
+        if (run.begin >= end) break;
+        p = position_of_number(text, read, marks, static_cast<std::size_t>(run.begin - first),
+                               static_cast<std::size_t>(i - first), p);
+        i = run.begin;
+        const std::uint64_t run_end = std::min(run.end, end);
+        while (i < run_end) {
+            const auto now = static_cast<std::size_t>(std::min<std::uint64_t>(run_end - i, batch));
+            for (std::size_t j = 0; j < now; ++j) {
+                p += common::white_space_length(text.substr(p));
+                const std::string_view rest = text.substr(p);
+                const std::size_t length =
+                    read.glued ? common::real_in_text(rest).length : common::token_length(rest);
+                const std::optional<double> value = common::real_value(rest.substr(0, length));
+                if (!value) return false;
+                values[j] = *value;
+                p += length;
+            }
+            take(i, values, now);
+            i += now;
+        }
+    }
+    return true;
 }
 
 // The end of the read of the stream that holds the byte at `offset`, when
@@ -77,104 +151,110 @@ std::uint64_t end_of_stream_read_holding(std::uint64_t offset, const BlockSizes&
     return end;
 }
 
-// Where the `count`-th number of `text` ends (the text holds that many).
-std::size_t end_of_numbers(std::string_view text, std::size_t count) {
-    std::size_t p = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        p += common::white_space_length(text.substr(p));
-        p += common::real_in_text(text.substr(p)).length;
-    }
-    return p;
-}
-
-// A regular file read in pieces at their offsets, each piece on whichever
-// thread is free. Piece k holds the numbers that start from the first
-// white space at or after byte k * piece up to the first at or after the
-// next piece's start (or the end of the file). Each piece is read and its
-// numbers counted at once; its first number's place in the file is known
-// when every piece before it has been counted, which happens in order: the
-// pieces are handed out in ascending order, and each, once counted, waits
-// for the one before it to pass its count on.
+// A regular file read in pieces at their offsets, on every thread. Piece k
+// holds the numbers that start from the first white space at or after byte
+// k * piece up to the first at or after the next piece's start (or the end
+// of the file). A piece is read and its numbers counted into a free slot as
+// soon as a thread and a slot are free, in ascending order of the pieces;
+// its first number's place in the file is known once every piece before it
+// has been counted, and the pieces are placed in order by whichever thread
+// counts the last piece missing. A placed piece is handed (its kept numbers
+// converted and handed on) by the next thread free, and its slot freed.
+// Handing comes before counting, so that slots are freed first. Which
+// numbers a piece holds, where they go and whether the file is left to its
+// stream follow from the text (and from whether its reads and the slots'
+// memory are had) alone, whatever the threads and their timing. The slots,
+// two per thread, bound the memory: 2 x threads x (piece + margin) bytes of
+// text and their marks.
 class PieceReader {
 public:
-    PieceReader(const FileRanges& file, std::uint64_t count, int threads, const TakeNumbers& take,
-                const BlockSizes& sizes)
-        : file_(file), count_(count), threads_(std::max(threads, 1)), take_(take), sizes_(sizes),
+    PieceReader(const FileRanges& file, std::uint64_t count, int threads, const KeptNumbers& kept,
+                const TakeNumbers& take, const BlockSizes& sizes)
+        : file_(file), count_(count), kept_(kept), take_(take), sizes_(sizes),
           piece_count_(static_cast<std::size_t>((file.size() + sizes.piece - 1) / sizes.piece)),
-          buffers_(static_cast<std::size_t>(threads_)),
-          buffer_taken_(std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(threads_))) {}
+          threads_(static_cast<int>(std::min<std::size_t>(most_chunks(threads), piece_count_))),
+          slots_(2 * static_cast<std::size_t>(std::max(threads_, 1))),
+          slot_of_piece_(piece_count_, no_slot) {
+        for (std::size_t i = slots_.size(); i > 0; --i) free_slots_.push_back(i - 1);
+    }
 
     PieceReadStatus read();
 
 private:
-    struct Buffers {
-        std::unique_ptr<char[]> text;
-        std::unique_ptr<double[]> numbers;
-    };
+    static constexpr std::size_t no_slot = static_cast<std::size_t>(-1);
 
-    // What a piece holds, found before its place is known.
-    struct Counted {
-        std::string_view text;  // from its first cut to the next
-        std::uint64_t text_start = 0;  // where that text starts in the file
+    // A piece of text and what was found in it.
+    struct Slot {
+        std::unique_ptr<char[]> text;  // taken when first used, and its marks
+        std::unique_ptr<std::size_t[]> marks;
+        std::size_t piece = 0;
+        std::string_view numbers_text;  // from its first cut to the next
+        std::uint64_t text_start = 0;   // where that text starts in the file
         ChunkRead read;
-        bool whole = false;  // read without a failure, cut, and free of the end mark
-        std::uint64_t read_end = 0;  // the end of the bytes read for it
+        bool whole = false;             // read without a failure, cut, and free of the end mark
+        std::uint64_t read_end = 0;     // the end of the bytes read for it
+        // Known once placed: the place of its first number, how many of its
+        // numbers are needed, and whether it holds the last one needed.
+        std::uint64_t first = 0;
+        std::size_t taken = 0;
+        bool last = false;
     };
 
     std::size_t text_capacity() const { return sizes_.piece + sizes_.piece_margin; }
-    std::size_t take_buffer();
-    Counted count_piece(std::size_t k, Buffers& buffers) const;
-    void read_piece(std::size_t k);
-    // Hands the numbers of the counted piece k that are needed, once its
-    // place is known.
-    void take_numbers(std::size_t k, const Counted& counted, Buffers& buffers);
-    // The place of the counted piece k's first number, and how many of its
-    // numbers are needed; false when the file is to be read through its
-    // stream instead.
-    bool place(std::size_t k, const Counted& counted, std::uint64_t& first, std::size_t& taken);
+    // The loop of one thread: hands placed pieces and counts new ones until
+    // there is nothing left to do.
+    void work();
+    void count_piece(Slot& slot) const;
+    void hand_piece(Slot& slot);
+    // Places the counted pieces that follow the placed ones (under the lock).
+    void place_counted();
+    // Places the counted piece `slot`: false when the file is to be read
+    // through its stream instead.
+    bool place(Slot& slot);
     bool reads_cover(std::uint64_t from, std::uint64_t to, char* scratch) const;
-    void pass_on(std::size_t next);
-    void wait_for_place(std::size_t k) const;
     void give_up();
+    void stop_for_stream();  // under the lock
+    bool stopped() const { return finished_ || from_stream_; }
 
     const FileRanges& file_;
     const std::uint64_t count_;
-    const int threads_;
+    const KeptNumbers kept_;
     const TakeNumbers& take_;
     const BlockSizes sizes_;
     const std::size_t piece_count_;
-    std::vector<Buffers> buffers_;
-    std::unique_ptr<std::atomic<bool>[]> buffer_taken_;
+    const int threads_;
+    std::vector<Slot> slots_;
 
-    // The pieces whose first number's place is known, and that place for
-    // the piece `placed_` (written by the piece before it, before it moves
-    // `placed_` on).
-    std::atomic<std::uint64_t> placed_{0};
-    std::uint64_t next_first_ = 0;
-    std::atomic<bool> finished_{false};  // every number is placed
-    std::atomic<bool> from_stream_{false};
+    // Under the lock: the slots free, the slot of every counted piece not
+    // yet placed, the placed pieces waiting to be handed.
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::size_t> free_slots_;
+    std::vector<std::size_t> slot_of_piece_;
+    std::vector<std::size_t> placed_slots_;
+    std::size_t next_piece_ = 0;   // the next piece to count
+    std::size_t next_placed_ = 0;  // the next piece to place
+    std::uint64_t next_first_ = 0; // the place of its first number
+    bool finished_ = false;        // every number needed is placed
+    bool from_stream_ = false;
 };
 
-std::size_t PieceReader::take_buffer() {
-    // At most threads_ pieces are read at once, so one is free.
-    for (;;) {
-        for (std::size_t i = 0; i < buffers_.size(); ++i) {
-            if (!buffer_taken_[i].exchange(true, std::memory_order_acquire)) return i;
-        }
-    }
-}
-
-PieceReader::Counted PieceReader::count_piece(std::size_t k, Buffers& buffers) const {
-    Counted counted;
+void PieceReader::count_piece(Slot& slot) const {
+    const std::size_t k = slot.piece;
+    slot.numbers_text = {};
+    slot.read = ChunkRead{};
+    slot.whole = false;
     const std::uint64_t start = static_cast<std::uint64_t>(k) * sizes_.piece;
     const std::size_t wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(file_.size() - start, text_capacity()));
-    const std::optional<std::size_t> got = file_.read(start, buffers.text.get(), wanted);
-    if (!got || *got < wanted) return counted;
-    counted.read_end = start + *got;
-    const char* const text = buffers.text.get();
-    if (std::memchr(text, common::text_end_mark, *got) != nullptr) return counted;
-    const bool reaches_file_end = counted.read_end == file_.size();
+    const std::optional<std::size_t> got = file_.read(start, slot.text.get(), wanted);
+    if (!got || *got < wanted) return;
+    slot.read_end = start + *got;
+    // A Ctrl-Z among the numbers needed fails where a number is needed (or
+    // ends the one before it, as the end of the text would): the file is
+    // then left to its stream, which ends the text there.
+    const char* const text = slot.text.get();
+    const bool reaches_file_end = slot.read_end == file_.size();
     // The first white space at or after `from`, or the end of the file.
     const auto cut_at = [&](std::size_t from) -> std::optional<std::size_t> {
         for (std::size_t i = from; i < *got; ++i) {
@@ -186,50 +266,61 @@ PieceReader::Counted PieceReader::count_piece(std::size_t k, Buffers& buffers) c
     const std::optional<std::size_t> begin = k == 0 ? std::optional<std::size_t>(0) : cut_at(0);
     const std::optional<std::size_t> end = start + sizes_.piece >= file_.size() ? std::optional<std::size_t>(*got)
                                                                                  : cut_at(sizes_.piece);
-    if (!begin || !end) return counted;
-    counted.whole = true;
-    if (*begin >= *end) return counted;  // the piece before holds all its text
-    counted.text = {text + *begin, *end - *begin};
-    counted.text_start = start + *begin;
-    counted.read = read_chunk(counted.text, false, buffers.numbers.get());
-    return counted;
+    if (!begin || !end) return;
+    slot.whole = true;
+    if (*begin >= *end) return;  // the piece before holds all its text
+    slot.numbers_text = {text + *begin, *end - *begin};
+    slot.text_start = start + *begin;
+    slot.read = count_chunk(slot.numbers_text, false, slot.marks.get());
 }
 
-bool PieceReader::place(std::size_t k, const Counted& counted, std::uint64_t& first, std::size_t& taken) {
-    first = next_first_;
-    const std::uint64_t wanted = count_ - first;
-    if (!counted.whole) return false;
-    if (counted.read.count >= wanted) {
-        taken = static_cast<std::size_t>(wanted);
-        finished_.store(true);
+bool PieceReader::place(Slot& slot) {
+    slot.first = next_first_;
+    const std::uint64_t wanted = count_ - slot.first;
+    if (!slot.whole) return false;
+    if (slot.read.count >= wanted) {
+        slot.taken = static_cast<std::size_t>(wanted);
+        slot.last = true;
+        finished_ = true;
         return true;
     }
     // A fault, or the end of the file, before the last number needed.
-    if (counted.read.failed || k + 1 == piece_count_) return false;
-    taken = counted.read.count;
-    next_first_ = first + taken;
+    if (slot.read.failed || slot.piece + 1 == piece_count_) return false;
+    slot.taken = slot.read.count;
+    next_first_ = slot.first + slot.taken;
     return true;
 }
 
-void PieceReader::pass_on(std::size_t next) {
-    placed_.store(next, std::memory_order_release);
-#ifdef __cpp_lib_atomic_wait
-    placed_.notify_all();
-#endif
-}
-
-void PieceReader::wait_for_place(std::size_t k) const {
-    for (std::uint64_t placed = placed_.load(std::memory_order_acquire); placed < k;
-         placed = placed_.load(std::memory_order_acquire)) {
-#ifdef __cpp_lib_atomic_wait
-        placed_.wait(placed, std::memory_order_acquire);
-#endif
+void PieceReader::place_counted() {
+    while (!stopped() && next_placed_ < piece_count_ && slot_of_piece_[next_placed_] != no_slot) {
+        const std::size_t s = slot_of_piece_[next_placed_];
+        ++next_placed_;
+        if (!place(slots_[s])) {
+            free_slots_.push_back(s);
+            stop_for_stream();
+            return;
+        }
+        if (slots_[s].taken > 0) {
+            placed_slots_.push_back(s);
+        } else {
+            free_slots_.push_back(s);
+        }
     }
 }
 
+void PieceReader::stop_for_stream() {
+    from_stream_ = true;
+    // Nothing placed is of use any more.
+    free_slots_.insert(free_slots_.end(), placed_slots_.begin(), placed_slots_.end());
+    placed_slots_.clear();
+}
+
 void PieceReader::give_up() {
-    from_stream_.store(true);
-    pass_on(piece_count_);
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stop_for_stream();
+    }
+    changed_.notify_all();
 }
 
 bool PieceReader::reads_cover(std::uint64_t from, std::uint64_t to, char* scratch) const {
@@ -242,72 +333,91 @@ bool PieceReader::reads_cover(std::uint64_t from, std::uint64_t to, char* scratc
     return true;
 }
 
-void PieceReader::read_piece(std::size_t k) {
-    if (finished_.load() || from_stream_.load()) return;
-    const std::size_t mine = take_buffer();
-    Buffers& buffers = buffers_[mine];
-    try {
-        if (!buffers.text) {
-            buffers.text = std::make_unique_for_overwrite<char[]>(text_capacity());
-            buffers.numbers = std::make_unique_for_overwrite<double[]>(text_capacity() / 2 + 1);
-        }
-        const Counted counted = count_piece(k, buffers);
-        wait_for_place(k);
-        take_numbers(k, counted, buffers);
-    } catch (...) {
-        give_up();
-    }
-    buffer_taken_[mine].store(false, std::memory_order_release);
-}
-
-void PieceReader::take_numbers(std::size_t k, const Counted& counted, Buffers& buffers) {
-    // Once every number is placed, or the file is left to its stream, every
-    // later piece has been let through.
-    if (finished_.load() || from_stream_.load()) return;
-    std::uint64_t first = 0;
-    std::size_t taken = 0;
-    if (!place(k, counted, first, taken)) {
+void PieceReader::hand_piece(Slot& slot) {
+    if (!hand_kept_numbers(slot.numbers_text, slot.read, slot.marks.get(), slot.first, slot.taken, kept_, take_)) {
         give_up();
         return;
     }
-    const bool last = finished_.load();
-    pass_on(last ? piece_count_ : k + 1);
-    if (taken > 0) take_(first, buffers.numbers.get(), taken);
-    if (!last) return;
+    if (!slot.last) return;
     // The stream's reads would have gone on to the end of the read that
     // holds the character ending the last number; a failure there is met
     // here too.
-    const std::uint64_t number_end = counted.text_start + end_of_numbers(counted.text, taken);
+    const std::uint64_t number_end =
+        slot.text_start + position_of_number(slot.numbers_text, slot.read, slot.marks.get(), slot.taken);
     if (number_end >= file_.size()) return;
     const std::uint64_t read_end = std::min(end_of_stream_read_holding(number_end, sizes_), file_.size());
-    if (read_end > counted.read_end && !reads_cover(counted.read_end, read_end, buffers.text.get())) give_up();
+    if (read_end > slot.read_end && !reads_cover(slot.read_end, read_end, slot.text.get())) give_up();
+}
+
+void PieceReader::work() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        if (!placed_slots_.empty()) {
+            const std::size_t s = placed_slots_.back();
+            placed_slots_.pop_back();
+            lock.unlock();
+            hand_piece(slots_[s]);
+            lock.lock();
+            free_slots_.push_back(s);
+            changed_.notify_all();
+        } else if (!stopped() && next_piece_ < piece_count_ && !free_slots_.empty()) {
+            const std::size_t s = free_slots_.back();
+            free_slots_.pop_back();
+            Slot& slot = slots_[s];
+            slot.piece = next_piece_++;
+            lock.unlock();
+            try {
+                if (!slot.text) {
+                    slot.text = std::make_unique_for_overwrite<char[]>(text_capacity());
+                    slot.marks = std::make_unique_for_overwrite<std::size_t[]>(marks_for(text_capacity()));
+                }
+                count_piece(slot);
+            } catch (const std::bad_alloc&) {
+                slot.whole = false;  // placed, it leaves the file to its stream
+            }
+            lock.lock();
+            slot_of_piece_[slot.piece] = s;
+            place_counted();
+            changed_.notify_all();
+        } else if (stopped() || next_placed_ == piece_count_) {
+            return;  // nothing more will be placed
+        } else {
+            changed_.wait(lock);
+        }
+    }
 }
 
 PieceReadStatus PieceReader::read() {
     if (piece_count_ < 2) return PieceReadStatus::from_stream;
-    const std::function<void(std::int64_t)> piece = [this](std::int64_t k) { read_piece(static_cast<std::size_t>(k)); };
-    // No more threads than pieces.
-    const int team_threads = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(threads_), piece_count_));
-    std::unique_ptr<WorkerTeam> team;
-    if (team_threads > 1) {
+    const std::function<void(std::int64_t)> worker = [this](std::int64_t) {
         try {
-            team = std::make_unique<WorkerTeam>(team_threads);
+            work();
+        } catch (...) {
+            give_up();
+        }
+    };
+    std::unique_ptr<WorkerTeam> team;
+    if (threads_ > 1) {
+        try {
+            team = std::make_unique<WorkerTeam>(threads_);
         } catch (const std::exception&) {
             team.reset();  // the caller's thread alone reads the pieces
         }
     }
     if (team) {
-        team->run(static_cast<std::int64_t>(piece_count_), piece);
+        team->run(threads_, worker);
     } else {
-        for (std::size_t k = 0; k < piece_count_; ++k) piece(static_cast<std::int64_t>(k));
+        work();
     }
-    return finished_.load() && !from_stream_.load() ? PieceReadStatus::done : PieceReadStatus::from_stream;
+    return finished_ && !from_stream_ ? PieceReadStatus::done : PieceReadStatus::from_stream;
 }
 
 class BlockReader {
 public:
-    BlockReader(std::FILE* stream, int threads, const TakeNumbers& take, const BlockSizes& sizes)
-        : stream_(stream), threads_(std::max(threads, 1)), take_(take), sizes_(sizes), next_read_(sizes.first_read) {}
+    BlockReader(std::FILE* stream, int threads, const KeptNumbers& kept, const TakeNumbers& take,
+                const BlockSizes& sizes)
+        : stream_(stream), threads_(std::max(threads, 1)), kept_(kept), take_(take), sizes_(sizes),
+          next_read_(sizes.first_read) {}
 
     BlockReadStatus read(std::uint64_t count);
 
@@ -325,13 +435,15 @@ private:
 
     std::FILE* stream_;
     int threads_;
+    const KeptNumbers kept_;
     const TakeNumbers& take_;
     BlockSizes sizes_;
     std::size_t next_read_;
     // Sized to the reads as they grow, so that a small file takes little.
     std::unique_ptr<char[]> text_;
     std::size_t text_size_ = 0;
-    std::unique_ptr<double[]> numbers_;
+    std::unique_ptr<std::size_t[]> marks_;  // the chunks' marks (count_chunk)
+    std::size_t marks_size_ = 0;
     std::unique_ptr<WorkerTeam> team_;
     std::size_t held_ = 0;
     bool text_ended_ = false;
@@ -344,8 +456,6 @@ void BlockReader::make_room() {
     if (size <= text_size_) return;
     auto text = std::make_unique_for_overwrite<char[]>(size);
     if (held_ > 0) std::memcpy(text.get(), text_.get(), held_);
-    numbers_.reset();  // held between rounds: nothing in it is kept
-    numbers_ = std::make_unique_for_overwrite<double[]>(size / 2 + most_chunks(threads_));
     text_ = std::move(text);
     text_size_ = size;
 }
@@ -370,7 +480,8 @@ bool BlockReader::read_more() {
 
 std::vector<std::size_t> BlockReader::chunk_starts() const {
     const std::size_t chunks =
-        std::clamp<std::size_t>(held_ / std::max<std::size_t>(sizes_.smallest_chunk, 1), 1, most_chunks(threads_));
+        std::clamp<std::size_t>(held_ / std::max<std::size_t>(sizes_.smallest_chunk, 1), 1,
+                                chunks_per_thread * most_chunks(threads_));
     std::vector<std::size_t> starts{0};
     for (std::size_t k = 1; k < chunks; ++k) {
         std::size_t cut = std::max(held_ / chunks * k, starts.back() + 1);
@@ -397,7 +508,7 @@ void BlockReader::run(std::size_t pieces, const std::function<void(std::int64_t)
 }
 
 void BlockReader::take_one(double value) {
-    take_(done_, &value, 1);
+    if (kept_.run_from(done_).begin == done_) take_(done_, &value, 1);
     ++done_;
 }
 
@@ -424,6 +535,7 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
     struct Chunk {
         std::size_t start = 0;
         std::size_t end = 0;
+        std::size_t marks = 0;    // where its marks start in `marks_`
         ChunkRead read;
         std::uint64_t first = 0;  // the number of the file its first number is
         std::size_t taken = 0;    // its numbers that are needed
@@ -437,15 +549,23 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
 
         const std::vector<std::size_t> starts = chunk_starts();
         chunks.assign(starts.size(), Chunk{});
+        std::size_t marks = 0;
         for (std::size_t k = 0; k < chunks.size(); ++k) {
             chunks[k].start = starts[k];
             chunks[k].end = k + 1 < starts.size() ? starts[k + 1] : held_;
+            chunks[k].marks = marks;
+            marks += marks_for(chunks[k].end - chunks[k].start);
+        }
+        if (marks_size_ < marks) {
+            marks_.reset();  // nothing in it is kept between rounds
+            marks_ = std::make_unique_for_overwrite<std::size_t[]>(marks);
+            marks_size_ = marks;
         }
         run(chunks.size(), [&](std::int64_t k) {
             Chunk& chunk = chunks[static_cast<std::size_t>(k)];
             const bool last = static_cast<std::size_t>(k) + 1 == chunks.size();
-            chunk.read = read_chunk({text_.get() + chunk.start, chunk.end - chunk.start}, last && !text_ended_,
-                                    numbers_.get() + place_of_chunk(chunk.start, static_cast<std::size_t>(k)));
+            chunk.read = count_chunk({text_.get() + chunk.start, chunk.end - chunk.start}, last && !text_ended_,
+                                     marks_.get() + chunk.marks);
         });
 
         // The numbers in order, up to the first that is needed and missing.
@@ -460,13 +580,16 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
                 break;
             }
         }
+        std::atomic<bool> values_had{true};
         run(chunks.size(), [&](std::int64_t k) {
             const Chunk& chunk = chunks[static_cast<std::size_t>(k)];
-            if (chunk.taken > 0) {
-                take_(chunk.first, numbers_.get() + place_of_chunk(chunk.start, static_cast<std::size_t>(k)),
-                      chunk.taken);
+            if (chunk.taken > 0 && !hand_kept_numbers({text_.get() + chunk.start, chunk.end - chunk.start}, chunk.read,
+                                                      marks_.get() + chunk.marks, chunk.first, chunk.taken, kept_,
+                                                      take_)) {
+                values_had.store(false);
             }
         });
+        if (!values_had.load()) return BlockReadStatus::bad_data;
         if (done_ == count_) return BlockReadStatus::ok;
         if (failed) return BlockReadStatus::bad_data;
 
@@ -482,37 +605,52 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
 
 }  // namespace
 
+KeptNumbers::Run KeptNumbers::run_from(std::uint64_t i) const {
+    constexpr std::uint64_t none_after = std::numeric_limits<std::uint64_t>::max();
+    if (matrix_order == 0) return {i, none_after};
+    std::uint64_t row = i / matrix_order;
+    std::uint64_t column = i % matrix_order;
+    // On or above the diagonal: the run is the next row's start.
+    if (column >= row) {
+        ++row;
+        column = 0;
+    }
+    return {row * matrix_order + column, row * matrix_order + row};
+}
+
 std::uint64_t block_reading_bytes(int threads, const BlockSizes& sizes) {
-    // While a buffer grows the old text, at most half the new, lives beside it.
+    // While a buffer grows the old text, at most half the new, lives beside
+    // it; the marks of the chunks of the buffer of at most twice a read.
     const std::uint64_t in_blocks = 3 * static_cast<std::uint64_t>(sizes.largest_read) +
-                                    (static_cast<std::uint64_t>(sizes.largest_read) + most_chunks(threads)) * sizeof(double);
-    // Each thread's piece of text and its numbers; they are released before
-    // the file is read through its stream.
+                                    (marks_for(2 * sizes.largest_read) + 2 * chunks_per_thread * most_chunks(threads)) * sizeof(std::size_t);
+    // Two slots of a piece's text and its marks for each thread that reads
+    // pieces; they are released before the file is read through its stream.
     const std::uint64_t piece_text = static_cast<std::uint64_t>(sizes.piece) + sizes.piece_margin;
-    const std::uint64_t in_pieces = most_chunks(threads) * (piece_text + (piece_text / 2 + 1) * sizeof(double));
+    const std::uint64_t in_pieces =
+        2 * most_chunks(threads) * (piece_text + marks_for(static_cast<std::size_t>(piece_text)) * sizeof(std::size_t));
     return std::max(in_blocks, in_pieces);
 }
 
-PieceReadStatus read_numbers_in_pieces(std::FILE* stream, std::uint64_t count, int threads, const TakeNumbers& take,
-                                       const BlockSizes& sizes) {
+PieceReadStatus read_numbers_in_pieces(std::FILE* stream, std::uint64_t count, int threads, const KeptNumbers& kept,
+                                       const TakeNumbers& take, const BlockSizes& sizes) {
     if (count == 0 || sizes.piece == 0) return PieceReadStatus::from_stream;
     const std::optional<FileRanges> file = FileRanges::of(stream);
     if (!file) return PieceReadStatus::from_stream;
     try {
-        PieceReader reader(*file, count, threads, take, sizes);
+        PieceReader reader(*file, count, threads, kept, take, sizes);
         return reader.read();
     } catch (const std::bad_alloc&) {
         return PieceReadStatus::from_stream;
     }
 }
 
-BlockReadStatus read_numbers_in_blocks(std::FILE* stream, std::uint64_t count, int threads, const TakeNumbers& take,
-                                       const BlockSizes& sizes) {
-    if (read_numbers_in_pieces(stream, count, threads, take, sizes) == PieceReadStatus::done) {
+BlockReadStatus read_numbers_in_blocks(std::FILE* stream, std::uint64_t count, int threads, const KeptNumbers& kept,
+                                       const TakeNumbers& take, const BlockSizes& sizes) {
+    if (read_numbers_in_pieces(stream, count, threads, kept, take, sizes) == PieceReadStatus::done) {
         return BlockReadStatus::ok;
     }
     try {
-        BlockReader reader(stream, threads, take, sizes);
+        BlockReader reader(stream, threads, kept, take, sizes);
         return reader.read(count);
     } catch (const std::bad_alloc&) {
         return BlockReadStatus::no_memory;

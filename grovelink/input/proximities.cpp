@@ -27,24 +27,19 @@ bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
     return true;
 }
 
-// Reads a matrix straight into the triangle, in blocks shared out over the
-// threads: every number of the file is read and must be one, but only those
-// below the diagonal are kept, each at its own position, and no row of the
-// matrix is held.
+// Reads a matrix straight into the triangle, on the call's threads: every
+// number of the file is read and must be one, but only those below the
+// diagonal are converted, each handed run stored at its own positions, and
+// no row of the matrix is held.
 LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle, int threads) {
     const auto order = static_cast<std::uint64_t>(job.column_count);
+    // A handed run lies in one row, below the diagonal.
     const auto keep = [&](std::uint64_t first, const double* numbers, std::size_t count) {
-        std::uint64_t row = first / order;
-        std::uint64_t column = first % order;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (column < row) triangle[row * (row - 1) / 2 + column] = distance_of_matrix_entry(job, numbers[i]);
-            if (++column == order) {
-                column = 0;
-                ++row;
-            }
-        }
+        const std::uint64_t row = first / order;
+        double* const into = triangle + row * (row - 1) / 2 + first % order;
+        for (std::size_t i = 0; i < count; ++i) into[i] = distance_of_matrix_entry(job, numbers[i]);
     };
-    switch (read_numbers_in_blocks(stream, order * order, threads, keep)) {
+    switch (read_numbers_in_blocks(stream, order * order, threads, KeptNumbers{order}, keep)) {
         case BlockReadStatus::ok: return LoadStatus::ok;
         case BlockReadStatus::no_memory: return LoadStatus::too_large;
         case BlockReadStatus::bad_data: break;

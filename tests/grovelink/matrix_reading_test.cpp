@@ -8,14 +8,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "input/data_tokens.h"
 #include "file_handle.h"
+#include "number_grammar.h"
 #include "platform/file_ranges.h"
 #include "run_call.h"
 #include "temp_folder.h"
@@ -69,32 +73,39 @@ struct HandedNumbers {
     }
 };
 
-Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
+// The kept numbers read through read_numbers_in_blocks: each kept one
+// handed at least once (pieces read before the file is read through its
+// stream hand theirs twice), no other ever.
+Numbers read_in_blocks(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes,
+                       const KeptNumbers& kept = {}) {
     const common::FileHandle file = opened(folder);
-    HandedNumbers handed_numbers(count);
-    std::vector<std::uint64_t>& numbers = handed_numbers.numbers;
-    const std::vector<int>& handed = handed_numbers.handed;
-    const auto take = handed_numbers.taker();
-    const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, take, sizes);
+    HandedNumbers handed(count);
+    const BlockReadStatus status = read_numbers_in_blocks(file.get(), count, threads, kept, handed.taker(), sizes);
     EXPECT_NE(status, BlockReadStatus::no_memory);
     if (status != BlockReadStatus::ok) return std::nullopt;
-    // Pieces read before the file is read through its stream hand their
-    // numbers twice.
-    for (std::uint64_t i = 0; i < count; ++i) EXPECT_GE(handed[i], 1) << "number " << i;
-    return numbers;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        if (kept.run_from(i).begin == i) {
+            EXPECT_GE(handed.handed[i], 1) << "number " << i;
+        } else {
+            EXPECT_EQ(handed.handed[i], 0) << "number " << i;
+        }
+    }
+    return handed.numbers;
 }
 
-// The numbers read in pieces alone, or nothing when the file is left to be
-// read through its stream.
-Numbers read_in_pieces(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes) {
+// The kept numbers read in pieces alone, each handed once, or nothing when
+// the file is left to be read through its stream.
+Numbers read_in_pieces(const TempFolder& folder, std::uint64_t count, int threads, const BlockSizes& sizes,
+                       const KeptNumbers& kept = {}) {
     const common::FileHandle file = opened(folder);
-    HandedNumbers handed_numbers(count);
-    std::vector<std::uint64_t>& numbers = handed_numbers.numbers;
-    const std::vector<int>& handed = handed_numbers.handed;
-    const auto take = handed_numbers.taker();
-    if (read_numbers_in_pieces(file.get(), count, threads, take, sizes) != PieceReadStatus::done) return std::nullopt;
-    for (std::uint64_t i = 0; i < count; ++i) EXPECT_EQ(handed[i], 1) << "number " << i;
-    return numbers;
+    HandedNumbers handed(count);
+    if (read_numbers_in_pieces(file.get(), count, threads, kept, handed.taker(), sizes) != PieceReadStatus::done) {
+        return std::nullopt;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+        EXPECT_EQ(handed.handed[i], kept.run_from(i).begin == i ? 1 : 0) << "number " << i;
+    }
+    return handed.numbers;
 }
 
 // Text of many numbers of every form, the same every time.
@@ -208,6 +219,125 @@ TEST(BlockReading, PiecesReadPlainNumbersThemselves) {
             }
         }
     }
+}
+
+TEST(BlockReading, KeptNumbersOfAMatrixLieBelowItsDiagonalRowByRow) {
+    // Order 3: the kept numbers are 3 (row 1) and 6, 7 (row 2).
+    struct Case {
+        std::uint64_t order;
+        std::uint64_t from;
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    const Case cases[] = {
+        {3, 0, 3, 4}, {3, 3, 3, 4}, {3, 4, 6, 8}, {3, 7, 7, 8}, {3, 8, 9, 12}, {1, 0, 1, 2}, {2, 1, 2, 3},
+    };
+    for (const Case& c : cases) {
+        const KeptNumbers::Run run = KeptNumbers{c.order}.run_from(c.from);
+        EXPECT_EQ(run.begin, c.begin) << "order " << c.order << " from " << c.from;
+        EXPECT_EQ(run.end, c.end) << "order " << c.order << " from " << c.from;
+    }
+    EXPECT_EQ(KeptNumbers{}.run_from(5).begin, 5u);
+}
+
+// The numbers below the diagonal of a square matrix of `order`, as read
+// one after another, the others 0; or nothing on a fault.
+Numbers kept_of(const Numbers& all, std::uint64_t order) {
+    if (!all) return std::nullopt;
+    std::vector<std::uint64_t> kept(all->size(), 0);
+    for (std::uint64_t i = 0; i < all->size(); ++i) {
+        if (i % order < i / order) kept[i] = (*all)[i];
+    }
+    return kept;
+}
+
+TEST(BlockReading, NumbersNotKeptAreCheckedButNotHanded) {
+    // A matrix of order 12 in text long enough for many pieces: only the
+    // numbers below the diagonal are handed, yet every number of the text
+    // must be one, and fits a double, wherever it lies.
+    constexpr std::uint64_t order = 12;
+    const std::string plain = many_numbers(static_cast<int>(order * order));
+    const auto with_token = [&](std::uint64_t number, const std::string& token) {
+        // `token` put in place of the given number of `plain`.
+        std::string text;
+        std::uint64_t i = 0;
+        for (std::size_t p = 0; p < plain.size();) {
+            const std::size_t length = common::real_in_text(std::string_view(plain).substr(p)).length;
+            if (length == 0) {
+                text += plain[p++];
+                continue;
+            }
+            text += i++ == number ? token : plain.substr(p, length);
+            p += length;
+        }
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+        bool fault;
+    };
+    const Case cases[] = {
+        {"plain", plain, false},
+        {"a letter above the diagonal, early", with_token(5, "abc"), true},
+        {"a letter on the diagonal, in a late piece", with_token(130, "x"), true},
+        {"too large for a double above the diagonal", with_token(100, "1e999"), true},
+        {"too small for a double above the diagonal", with_token(100, "1e-999"), false},
+        {"a letter below the diagonal, late", with_token(140, "abc"), true},
+        {"hexadecimal above the diagonal, late", with_token(131, "0x1"), true},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        folder.write("data.txt", c.text);
+        const Numbers expected = kept_of(read_one_after_another(folder, order * order), order);
+        EXPECT_EQ(expected.has_value(), !c.fault) << c.what;
+        for (const BlockSizes& sizes : small_sizes) {
+            for (const int threads : {1, 4}) {
+                EXPECT_EQ(kept_of(read_in_blocks(folder, order * order, threads, sizes, KeptNumbers{order}), order),
+                          expected)
+                    << c.what << ", pieces of " << sizes.piece << ", " << threads << " threads";
+                const Numbers pieces = read_in_pieces(folder, order * order, threads, sizes, KeptNumbers{order});
+                if (pieces) {
+                    EXPECT_EQ(kept_of(pieces, order), expected) << c.what << ", pieces of " << sizes.piece;
+                }
+            }
+        }
+    }
+}
+
+TEST(BlockReading, PiecesAfterOneHeldBackAreHandedMeanwhile) {
+    // The thread that hands the first number is held until every other
+    // number has been handed: the pieces after it are read, placed and
+    // handed by the other threads meanwhile, into the same places.
+    TempFolder folder;
+    const std::string text = many_numbers(300);
+    folder.write("data.txt", text);
+    const std::uint64_t count = 300;
+    const Numbers expected = read_one_after_another(folder, count);
+    const BlockSizes sizes{1, 2, 1, 11, 32};
+    HandedNumbers handed(count);
+    std::mutex mutex;
+    std::condition_variable all_others;
+    std::uint64_t others_handed = 0;
+    bool others_done = false;
+    const auto take = [&](std::uint64_t first, const double* values, std::size_t n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        handed.taker()(first, values, n);
+        if (first == 0) {
+            // Bounded, so that a system that starts no second thread fails
+            // here instead of hanging.
+            others_done = all_others.wait_for(lock, std::chrono::seconds(60),
+                                              [&] { return others_handed + n == count; });
+            return;
+        }
+        others_handed += n;
+        all_others.notify_all();
+    };
+    const common::FileHandle file = opened(folder);
+    ASSERT_EQ(read_numbers_in_pieces(file.get(), count, 4, KeptNumbers{}, take, sizes), PieceReadStatus::done);
+    EXPECT_TRUE(others_done);
+    EXPECT_EQ(Numbers(handed.numbers), expected);
+    EXPECT_EQ(std::count(handed.handed.begin(), handed.handed.end(), 1), static_cast<std::ptrdiff_t>(count));
 }
 
 // The order of a matrix whose text spans many blocks of the default sizes.
