@@ -309,6 +309,9 @@ TEST(BlockReading, PiecesAfterOneHeldBackAreHandedMeanwhile) {
     // The thread that hands the first number is held until every other
     // number has been handed: the pieces after it are read, placed and
     // handed by the other threads meanwhile, into the same places.
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows reads every file through the stream, not in pieces at offsets";
+#endif
     TempFolder folder;
     const std::string text = many_numbers(300);
     folder.write("data.txt", text);
