@@ -15,25 +15,30 @@ double count_product(std::int64_t x, std::int64_t y) { return static_cast<double
 
 // Terms read ahead of the one added: the members' distances lie scattered
 // over the triangle, and asking for them early keeps many reads under way.
-// Reading ahead changes nothing in the order of the additions.
-constexpr std::int32_t read_ahead = 16;
+// Reading ahead changes nothing in the order of the additions. Each read
+// waits on memory, far longer than an addition takes, so the reads are
+// asked for well ahead (docs/speed.md, "The averaging methods: the exact
+// sums of methods 2 and 4").
+constexpr std::int32_t read_ahead = 48;
+
+// Adds d(x, y) for y over `count` members from `others` on, in order, to a
+// running sum.
+double add_row(double sum, const ProximityTriangle& triangle, std::int32_t x, const std::int32_t* others,
+               std::int32_t count) {
+    for (std::int32_t q = 0; q < count; ++q) {
+        if (q + read_ahead < count) __builtin_prefetch(triangle.place_of(x, others[q + read_ahead]));
+        sum += triangle.distance(x, others[q]);
+    }
+    return sum;
+}
 
 // Adds the cross terms d(a, b), a over `first` and b over `second`, both in
 // list order, to a running sum.
 double add_cross_sum(double sum, const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
     for (std::int32_t p = 0; p < first.count; ++p) {
-        const std::int32_t a = first.members[p];
-        for (std::int32_t q = 0; q < second.count; ++q) {
-            if (q + read_ahead < second.count) __builtin_prefetch(triangle.place_of(a, second.members[q + read_ahead]));
-            sum += triangle.distance(a, second.members[q]);
-        }
+        sum = add_row(sum, triangle, first.members[p], second.members, second.count);
     }
     return sum;
-}
-
-// Member at position p of the merged sequence: `first`, then `second`.
-std::int32_t merged_member(ClusterList first, ClusterList second, std::int32_t p) {
-    return p < first.count ? first.members[p] : second.members[p - first.count];
 }
 
 }  // namespace
@@ -63,11 +68,7 @@ double complete_linkage(const ProximityTriangle& triangle, ClusterList first, Cl
 double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster) {
     double sum = 0.0;
     for (std::int32_t p = 0; p + 1 < cluster.count; ++p) {
-        const std::int32_t x = cluster.members[p];
-        for (std::int32_t q = p + 1; q < cluster.count; ++q) {
-            if (q + read_ahead < cluster.count) __builtin_prefetch(triangle.place_of(x, cluster.members[q + read_ahead]));
-            sum += triangle.distance(x, cluster.members[q]);
-        }
+        sum = add_row(sum, triangle, cluster.members[p], cluster.members + p + 1, cluster.count - p - 1);
     }
     return sum / static_cast<double>(cluster.count);
 }
@@ -91,19 +92,19 @@ double average_between_linkage(const ProximityTriangle& triangle, ClusterList fi
     return add_cross_sum(0.0, triangle, first, second) / count_product(first.count, second.count);
 }
 
+// The merged sequence is `first`, then `second`: each member's row runs over
+// the members after it, those of `first` and then those of `second`.
 double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
-    const std::int32_t merged = first.count + second.count;
     double sum = 0.0;
-    for (std::int32_t p = 0; p + 1 < merged; ++p) {
-        const std::int32_t x = merged_member(first, second, p);
-        for (std::int32_t q = p + 1; q < merged; ++q) {
-            if (q + read_ahead < merged) {
-                __builtin_prefetch(triangle.place_of(x, merged_member(first, second, q + read_ahead)));
-            }
-            sum += triangle.distance(x, merged_member(first, second, q));
-        }
+    for (std::int32_t p = 0; p < first.count; ++p) {
+        const std::int32_t x = first.members[p];
+        sum = add_row(sum, triangle, x, first.members + p + 1, first.count - p - 1);
+        sum = add_row(sum, triangle, x, second.members, second.count);
     }
-    return sum / static_cast<double>(merged);
+    for (std::int32_t p = 0; p + 1 < second.count; ++p) {
+        sum = add_row(sum, triangle, second.members[p], second.members + p + 1, second.count - p - 1);
+    }
+    return sum / static_cast<double>(first.count + second.count);
 }
 
 std::optional<Linkage> linkage_for_method(std::int32_t method) {
