@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -17,6 +16,7 @@
 #include "number_grammar.h"
 #include "number_text.h"
 #include "platform/file_ranges.h"
+#include "platform/thread_lock.h"
 #include "platform/worker_threads.h"
 
 namespace grovelink {
@@ -227,8 +227,7 @@ private:
 
     // Under the lock: the slots free, the slot of every counted piece not
     // yet placed, the placed pieces waiting to be handed.
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    ThreadLock lock_;  // its signal: something above changed
     std::vector<std::size_t> free_slots_;
     std::vector<std::size_t> slot_of_piece_;
     std::vector<std::size_t> placed_slots_;
@@ -317,10 +316,10 @@ void PieceReader::stop_for_stream() {
 
 void PieceReader::give_up() {
     {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<ThreadLock> lock(lock_);
         stop_for_stream();
     }
-    changed_.notify_all();
+    lock_.wake_all();
 }
 
 bool PieceReader::reads_cover(std::uint64_t from, std::uint64_t to, char* scratch) const {
@@ -350,7 +349,7 @@ void PieceReader::hand_piece(Slot& slot) {
 }
 
 void PieceReader::work() {
-    std::unique_lock<std::mutex> lock(mutex_);
+    std::unique_lock<ThreadLock> lock(lock_);
     for (;;) {
         if (!placed_slots_.empty()) {
             const std::size_t s = placed_slots_.back();
@@ -359,7 +358,7 @@ void PieceReader::work() {
             hand_piece(slots_[s]);
             lock.lock();
             free_slots_.push_back(s);
-            changed_.notify_all();
+            lock_.wake_all();
         } else if (!stopped() && next_piece_ < piece_count_ && !free_slots_.empty()) {
             const std::size_t s = free_slots_.back();
             free_slots_.pop_back();
@@ -378,11 +377,11 @@ void PieceReader::work() {
             lock.lock();
             slot_of_piece_[slot.piece] = s;
             place_counted();
-            changed_.notify_all();
+            lock_.wake_all();
         } else if (stopped() || next_placed_ == piece_count_) {
             return;  // nothing more will be placed
         } else {
-            changed_.wait(lock);
+            lock_.wait_once();
         }
     }
 }

@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
+#include "platform/thread_lock.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
 #include <sched.h>
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 #endif
 
@@ -31,54 +31,13 @@ struct PieceQueue {
     }
 };
 
-// The lock and the signal of a team: the standard ones on Linux, the
-// system's slim lock and condition variable on Windows.
-#ifdef _WIN32
-class TeamLock {
-public:
-    TeamLock() {
-        InitializeSRWLock(&lock_);
-        InitializeConditionVariable(&signal_);
-    }
-    void lock() { AcquireSRWLockExclusive(&lock_); }
-    void unlock() { ReleaseSRWLockExclusive(&lock_); }
-    // Called with the lock held; returns with it held once `ready` holds.
-    template <typename Ready>
-    void wait(Ready ready) {
-        while (!ready()) SleepConditionVariableSRW(&signal_, &lock_, INFINITE, 0);
-    }
-    void wake_all() { WakeAllConditionVariable(&signal_); }
-
-private:
-    SRWLOCK lock_;
-    CONDITION_VARIABLE signal_;
-};
-#else
-class TeamLock {
-public:
-    void lock() { mutex_.lock(); }
-    void unlock() { mutex_.unlock(); }
-    template <typename Ready>
-    void wait(Ready ready) {
-        std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
-        signal_.wait(held, ready);
-        held.release();
-    }
-    void wake_all() { signal_.notify_all(); }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable signal_;
-};
-#endif
-
 }  // namespace
 
 // A round is published by raising `round` under the lock; each helper works
 // the round's queue once and counts itself out of `busy`; the caller, having
 // worked the queue too, waits for `busy` to reach zero.
 struct WorkerTeam::Shared {
-    TeamLock lock;
+    ThreadLock lock;
     PieceQueue queue;
     std::uint64_t round = 0;
     int busy = 0;
@@ -89,7 +48,7 @@ struct WorkerTeam::Shared {
         std::uint64_t seen = 0;
         for (;;) {
             lock.lock();
-            lock.wait([&] { return stopping || round != seen; });
+            wait_until(lock, [&] { return stopping || round != seen; });
             if (stopping) {
                 lock.unlock();
                 return;
@@ -188,7 +147,7 @@ void WorkerTeam::run(std::int64_t piece_count, const std::function<void(std::int
     shared.lock.unlock();
     shared.queue.work();
     shared.lock.lock();
-    shared.lock.wait([&] { return shared.busy == 0; });
+    wait_until(shared.lock, [&] { return shared.busy == 0; });
     shared.lock.unlock();
 }
 
