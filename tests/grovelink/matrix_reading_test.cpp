@@ -305,13 +305,12 @@ TEST(BlockReading, NumbersNotKeptAreCheckedButNotHanded) {
     }
 }
 
+// Windows reads every file through the stream, never in pieces at offsets.
+#ifndef _WIN32
 TEST(BlockReading, PiecesAfterOneHeldBackAreHandedMeanwhile) {
     // The thread that hands the first number is held until every other
     // number has been handed: the pieces after it are read, placed and
     // handed by the other threads meanwhile, into the same places.
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows reads every file through the stream, not in pieces at offsets";
-#endif
     TempFolder folder;
     const std::string text = many_numbers(300);
     folder.write("data.txt", text);
@@ -342,6 +341,7 @@ TEST(BlockReading, PiecesAfterOneHeldBackAreHandedMeanwhile) {
     EXPECT_EQ(Numbers(handed.numbers), expected);
     EXPECT_EQ(std::count(handed.handed.begin(), handed.handed.end(), 1), static_cast<std::ptrdiff_t>(count));
 }
+#endif
 
 // The order of a matrix whose text spans many blocks of the default sizes.
 constexpr std::int32_t order = 500;
