@@ -122,6 +122,18 @@ ProximityTriangle near_ties(std::int32_t n, std::uint64_t seed) {
     return drawn_distances(n, seed, {1.0, 1.0 + 0x1p-40, 1.0 - 0x1p-40}, {1, 1, 1});
 }
 
+// Distances of many decimals, each drawn from [1, 2).
+ProximityTriangle many_decimals(std::int32_t n, std::uint64_t seed) {
+    ProximityTriangle triangle;
+    triangle.object_count = n;
+    triangle.distances.reset(new double[static_cast<std::size_t>(triangle_size(n))]);
+    std::mt19937_64 draw(seed);
+    for (std::int64_t i = 0; i < triangle_size(n); ++i) {
+        triangle.distances[static_cast<std::size_t>(i)] = 1.0 + static_cast<double>(draw() >> 11) * 0x1p-53;
+    }
+    return triangle;
+}
+
 std::string fixed6(double value) {
     std::string text;
     common::append_fixed6(text, value);
@@ -247,13 +259,7 @@ TEST(DecidedText, OnlyWhereBothEndsPrintAlikeOnOneSideOfZero) {
 // it, and so does every step when the test asks for exact values.
 TEST(AveragingSearch, StepsDecidedByTextChooseAsTheLiteralLoop) {
     constexpr std::int32_t n = 60;
-    ProximityTriangle triangle;
-    triangle.object_count = n;
-    triangle.distances.reset(new double[static_cast<std::size_t>(triangle_size(n))]);
-    std::mt19937_64 draw(5);
-    for (std::int64_t i = 0; i < triangle_size(n); ++i) {
-        triangle.distances[static_cast<std::size_t>(i)] = 1.0 + static_cast<double>(draw() >> 11) * 0x1p-53;
-    }
+    const ProximityTriangle triangle = many_decimals(n, 5);
     std::vector<bool> decided;
     for (const std::size_t batch : {std::size_t{1}, std::size_t{0}}) {
         expect_to_choose_as_the_literal_loop<AverageBetween, double>(triangle, Linkage::average_between, batch,
@@ -299,13 +305,7 @@ TEST(AveragingSearch, CertainStepsEvaluateWhereTheIntervalHoldsTwoTexts) {
     };
     constexpr std::int32_t n = 12;
     for (const Case& c : cases) {
-        ProximityTriangle triangle;
-        triangle.object_count = n;
-        triangle.distances.reset(new double[static_cast<std::size_t>(triangle_size(n))]);
-        std::mt19937_64 draw(9);
-        for (std::int64_t i = 0; i < triangle_size(n); ++i) {
-            triangle.distances[static_cast<std::size_t>(i)] = 1.0 + static_cast<double>(draw() >> 11) * 0x1p-53;
-        }
+        ProximityTriangle triangle = many_decimals(n, 9);
         for (const auto& [a, b] : {std::pair{3, 5}, std::pair{3, 8}, std::pair{5, 8}}) {
             triangle.distances[static_cast<std::size_t>(row_start(b)) + static_cast<std::size_t>(a)] = c.d;
         }
