@@ -52,10 +52,10 @@ constexpr std::size_t marks_for(std::size_t bytes) { return (bytes / 2 + 1) / ma
 
 // Each number a count meets, checked and not converted: false where it is
 // too large for a double, which only a number that may overflow is
-// converted to learn.
+// converted to learn. The number is `real`, at the front of `text`.
 struct CheckNumbers {
-    bool number(std::string_view text, bool may_overflow) const {
-        return !may_overflow || common::real_value(text).has_value();
+    bool number(std::string_view text, const common::RealInText& real) const {
+        return !real.may_overflow || common::real_value(text.substr(0, real.length)).has_value();
     }
     void finish() const {}
 };
@@ -72,12 +72,12 @@ public:
         find_run(first);
     }
 
-    // The next number of the text, whose whole text is `text`: false when
-    // it is too large for a double.
-    bool number(std::string_view text, bool may_overflow) {
+    // The next number of the text, `real` at the front of `text`: false
+    // when it is too large for a double.
+    bool number(std::string_view text, const common::RealInText& real) {
         const std::uint64_t i = next_++;
-        if (i < run_begin_) return CheckNumbers{}.number(text, may_overflow);
-        const std::optional<double> value = common::real_value(text);
+        if (i < run_begin_) return CheckNumbers{}.number(text, real);
+        const std::optional<double> value = common::real_value(text.substr(0, real.length));
         if (!value) return false;
         if (batched_ == 0) batch_first_ = i;
         values_[batched_++] = *value;
@@ -141,7 +141,7 @@ ChunkRead count_chunk(std::string_view text, bool text_may_continue, std::size_t
             read.stop = p;
             break;
         }
-        if (!real.readable || !numbers.number(rest.substr(0, real.length), real.may_overflow)) {
+        if (!real.readable || !numbers.number(rest, real)) {
             read.failed = true;
             break;
         }
