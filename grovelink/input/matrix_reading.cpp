@@ -50,35 +50,107 @@ constexpr std::size_t mark_stride = 64;
 // number after the last starts.
 constexpr std::size_t marks_for(std::size_t bytes) { return (bytes / 2 + 1) / mark_stride + 1; }
 
-// Counts the numbers of `text` as "%lf" reads them, checking each, and
-// notes the marks: a number fails where the grammar finds none and where
-// it is too large for a double, which only a number that may overflow is
-// converted to learn. A byte that is neither white space nor part of a
-// number, Ctrl-Z among them, fails where a number is needed. When the text
-// may continue (the last chunk, before the end of the file), a number that
-// reaches its end is left for the next block.
-ChunkRead count_chunk(std::string_view text, bool text_may_continue, std::size_t* marks) {
+// Each number a count meets, checked and not converted: false where it is
+// too large for a double, which only a number that may overflow is
+// converted to learn. The number is `real`, at the front of `text`.
+struct CheckNumbers {
+    bool number(std::string_view text, const common::RealInText& real) const {
+        return !real.may_overflow || common::real_value(text.substr(0, real.length)).has_value();
+    }
+    void finish() const {}
+};
+
+// Each number a count meets, the first being number `first` of the file:
+// the kept ones before number `end` converted and handed on in batches
+// (each batch within one run of kept numbers), the others checked as
+// CheckNumbers checks them. Counting and handing are then one walk, for
+// text whose first number's place is known before it is counted.
+class HandKeptNumbers {
+public:
+    HandKeptNumbers(const KeptNumbers& kept, const TakeNumbers& take, std::uint64_t first, std::uint64_t end)
+        : kept_(kept), take_(take), end_(end), next_(first) {
+        find_run(first);
+    }
+
+    // The next number of the text, `real` at the front of `text`: false
+    // when it is too large for a double.
+    bool number(std::string_view text, const common::RealInText& real) {
+        const std::uint64_t i = next_++;
+        if (i < run_begin_) return CheckNumbers{}.number(text, real);
+        const std::optional<double> value = common::real_value(text.substr(0, real.length));
+        if (!value) return false;
+        if (batched_ == 0) batch_first_ = i;
+        values_[batched_++] = *value;
+        if (i + 1 == run_end_) {
+            finish();
+            find_run(run_end_);
+        } else if (batched_ == batch) {
+            finish();
+        }
+        return true;
+    }
+
+    // Hands the numbers batched.
+    void finish() {
+        if (batched_ > 0) take_(batch_first_, values_, batched_);
+        batched_ = 0;
+    }
+
+private:
+    // Handed from a buffer small enough for the stack.
+    static constexpr std::size_t batch = 256;
+
+    // The run of kept numbers from `i` on, ended at `end_`; none at all
+    // (a run that starts past every number) from `end_` on.
+    void find_run(std::uint64_t i) {
+        const KeptNumbers::Run run = kept_.run_from(i);
+        run_begin_ = run.begin < end_ ? run.begin : std::numeric_limits<std::uint64_t>::max();
+        run_end_ = std::min(run.end, end_);
+    }
+
+    const KeptNumbers& kept_;
+    const TakeNumbers& take_;
+    const std::uint64_t end_;
+    std::uint64_t next_;  // the place of the next number met
+    std::uint64_t run_begin_ = 0;
+    std::uint64_t run_end_ = 0;
+    std::uint64_t batch_first_ = 0;
+    std::size_t batched_ = 0;
+    double values_[batch];
+};
+
+// Counts the numbers of `text` as "%lf" reads them, gives each to
+// `numbers` (CheckNumbers or HandKeptNumbers) to be checked, and notes the
+// marks: a number fails where the grammar finds none and where `numbers`
+// finds it too large for a double. A byte that is neither white space nor
+// part of a number, Ctrl-Z among them, fails where a number is needed. When
+// the text may continue (the last chunk, before the end of the file), a
+// number that reaches its end is left for the next block.
+template <typename Numbers>
+ChunkRead count_chunk(std::string_view text, bool text_may_continue, std::size_t* marks, Numbers& numbers) {
     ChunkRead read;
     std::size_t p = 0;
     for (;;) {
         if (read.count % mark_stride == 0) marks[read.count / mark_stride] = p;
         p += common::white_space_length(text.substr(p));
-        if (p == text.size()) return read;
+        if (p == text.size()) break;
         const std::string_view rest = text.substr(p);
         const common::RealInText real = common::real_in_text(rest);
         if (real.reaches_end && text_may_continue) {
             read.unfinished = true;
             read.stop = p;
-            return read;
+            break;
         }
-        if (!real.readable || (real.may_overflow && !common::real_value(rest.substr(0, real.length)))) {
+        if (!real.readable || !numbers.number(rest, real)) {
             read.failed = true;
-            return read;
+            break;
         }
         ++read.count;
         p += real.length;
         if (p < text.size() && !common::is_c_space(static_cast<unsigned char>(text[p]))) read.glued = true;
     }
+    numbers.finish();
+    return read;
 }
 
 // Walks the `count` numbers of `text` (counted by count_chunk) from
@@ -160,12 +232,14 @@ std::uint64_t end_of_stream_read_holding(std::uint64_t offset, const BlockSizes&
 // has been counted, and the pieces are placed in order by whichever thread
 // counts the last piece missing. A placed piece is handed (its kept numbers
 // converted and handed on) by the next thread free, and its slot freed.
-// Handing comes before counting, so that slots are freed first. Which
-// numbers a piece holds, where they go and whether the file is left to its
-// stream follow from the text (and from whether its reads and the slots'
-// memory are had) alone, whatever the threads and their timing. The slots,
-// two per thread, bound the memory: 2 x threads x (piece + margin) bytes of
-// text and their marks.
+// Handing comes before counting, so that slots are freed first. On one
+// thread each piece is placed before the next is taken, so a piece's kept
+// numbers are handed in the walk that counts it. Which numbers a piece
+// holds, where they go and whether the file is left to its stream follow
+// from the text (and from whether its reads and the slots' memory are had)
+// alone, whatever the threads and their timing. The slots, two per thread,
+// bound the memory: 2 x threads x (piece + margin) bytes of text and their
+// marks.
 class PieceReader {
 public:
     PieceReader(const FileRanges& file, std::uint64_t count, int threads, const KeptNumbers& kept,
@@ -198,6 +272,9 @@ private:
         std::uint64_t first = 0;
         std::size_t taken = 0;
         bool last = false;
+        // Its first number's place known when it was taken (in `first`):
+        // its kept numbers are handed in the walk that counts it.
+        bool handed_in_count = false;
     };
 
     std::size_t text_capacity() const { return sizes_.piece + sizes_.piece_margin; }
@@ -236,6 +313,12 @@ private:
     std::uint64_t next_first_ = 0; // the place of its first number
     bool finished_ = false;        // every number needed is placed
     bool from_stream_ = false;
+    // Read on one thread, where every piece before the one taken has been
+    // placed: each piece is counted and handed in one walk. On several
+    // threads a piece is handed only once placed, even when its first
+    // number's place is known sooner, so that a thread held up while
+    // handing holds back no placing of the pieces after its own.
+    bool one_walk_ = false;
 };
 
 void PieceReader::count_piece(Slot& slot) const {
@@ -270,7 +353,13 @@ void PieceReader::count_piece(Slot& slot) const {
     if (*begin >= *end) return;  // the piece before holds all its text
     slot.numbers_text = {text + *begin, *end - *begin};
     slot.text_start = start + *begin;
-    slot.read = count_chunk(slot.numbers_text, false, slot.marks.get());
+    if (slot.handed_in_count) {
+        HandKeptNumbers numbers(kept_, take_, slot.first, count_);
+        slot.read = count_chunk(slot.numbers_text, false, slot.marks.get(), numbers);
+    } else {
+        CheckNumbers numbers;
+        slot.read = count_chunk(slot.numbers_text, false, slot.marks.get(), numbers);
+    }
 }
 
 bool PieceReader::place(Slot& slot) {
@@ -333,7 +422,7 @@ bool PieceReader::reads_cover(std::uint64_t from, std::uint64_t to, char* scratc
 }
 
 void PieceReader::hand_piece(Slot& slot) {
-    if (!hand_kept_numbers(slot.numbers_text, slot.read, slot.marks.get(), slot.first, slot.taken, kept_, take_)) {
+    if (!slot.handed_in_count && !hand_kept_numbers(slot.numbers_text, slot.read, slot.marks.get(), slot.first, slot.taken, kept_, take_)) {
         give_up();
         return;
     }
@@ -364,6 +453,9 @@ void PieceReader::work() {
             free_slots_.pop_back();
             Slot& slot = slots_[s];
             slot.piece = next_piece_++;
+            // On one thread every piece before it has been placed.
+            slot.handed_in_count = one_walk_;
+            if (one_walk_) slot.first = next_first_;
             lock.unlock();
             try {
                 if (!slot.text) {
@@ -406,6 +498,7 @@ PieceReadStatus PieceReader::read() {
     if (team) {
         team->run(threads_, worker);
     } else {
+        one_walk_ = true;
         work();
     }
     return finished_ && !from_stream_ ? PieceReadStatus::done : PieceReadStatus::from_stream;
@@ -560,34 +653,48 @@ BlockReadStatus BlockReader::read(std::uint64_t count) {
             marks_ = std::make_unique_for_overwrite<std::size_t[]>(marks);
             marks_size_ = marks;
         }
-        run(chunks.size(), [&](std::int64_t k) {
-            Chunk& chunk = chunks[static_cast<std::size_t>(k)];
-            const bool last = static_cast<std::size_t>(k) + 1 == chunks.size();
-            chunk.read = count_chunk({text_.get() + chunk.start, chunk.end - chunk.start}, last && !text_ended_,
-                                     marks_.get() + chunk.marks);
-        });
-
-        // The numbers in order, up to the first that is needed and missing.
+        // The numbers in order, up to the first that is needed and missing:
+        // false once no more numbers are needed, or none can be had.
         bool failed = false;
-        for (Chunk& chunk : chunks) {
+        const auto place = [&](Chunk& chunk) {
             chunk.first = done_;
             chunk.taken = static_cast<std::size_t>(std::min<std::uint64_t>(chunk.read.count, count_ - done_));
             done_ += chunk.taken;
-            if (done_ == count_) break;
-            if (chunk.read.failed) {
-                failed = true;
-                break;
-            }
-        }
+            failed = done_ < count_ && chunk.read.failed;
+            return done_ < count_ && !failed;
+        };
+        const auto text_of = [&](const Chunk& chunk) {
+            return std::string_view(text_.get() + chunk.start, chunk.end - chunk.start);
+        };
+        const auto may_continue = [&](std::size_t k) { return k + 1 == chunks.size() && !text_ended_; };
         std::atomic<bool> values_had{true};
-        run(chunks.size(), [&](std::int64_t k) {
-            const Chunk& chunk = chunks[static_cast<std::size_t>(k)];
-            if (chunk.taken > 0 && !hand_kept_numbers({text_.get() + chunk.start, chunk.end - chunk.start}, chunk.read,
-                                                      marks_.get() + chunk.marks, chunk.first, chunk.taken, kept_,
-                                                      take_)) {
-                values_had.store(false);
+        if (threads_ == 1) {
+            // Each chunk's first number's place is known before it is
+            // counted: counted and handed in one walk.
+            for (std::size_t k = 0; k < chunks.size(); ++k) {
+                Chunk& chunk = chunks[k];
+                HandKeptNumbers numbers(kept_, take_, done_, count_);
+                chunk.read = count_chunk(text_of(chunk), may_continue(k), marks_.get() + chunk.marks, numbers);
+                if (!place(chunk)) break;
             }
-        });
+        } else {
+            run(chunks.size(), [&](std::int64_t k) {
+                Chunk& chunk = chunks[static_cast<std::size_t>(k)];
+                CheckNumbers numbers;
+                chunk.read = count_chunk(text_of(chunk), may_continue(static_cast<std::size_t>(k)),
+                                         marks_.get() + chunk.marks, numbers);
+            });
+            for (Chunk& chunk : chunks) {
+                if (!place(chunk)) break;
+            }
+            run(chunks.size(), [&](std::int64_t k) {
+                const Chunk& chunk = chunks[static_cast<std::size_t>(k)];
+                if (chunk.taken > 0 && !hand_kept_numbers(text_of(chunk), chunk.read, marks_.get() + chunk.marks,
+                                                          chunk.first, chunk.taken, kept_, take_)) {
+                    values_had.store(false);
+                }
+            });
+        }
         if (!values_had.load()) return BlockReadStatus::bad_data;
         if (done_ == count_) return BlockReadStatus::ok;
         if (failed) return BlockReadStatus::bad_data;

@@ -7,10 +7,13 @@
 // Every number of the text is walked and checked, but only those the caller
 // keeps (KeptNumbers) are converted to doubles and handed on: a number that
 // is not kept still fails where it is no number or too large for a double,
-// and nothing else about it is looked at. Text is read in two steps: first
-// its numbers are counted and checked, which needs no knowledge of where in
-// the file they stand; then, once the numbers before it have been counted,
-// the text is walked again and the kept numbers among its own are converted.
+// and nothing else about it is looked at. On several threads text is read
+// in two steps: first its numbers are counted and checked, which needs no
+// knowledge of where in the file they stand; then, once the numbers before
+// it have been counted, the text is walked again and the kept numbers among
+// its own are converted. On one thread the numbers before a text are
+// counted before it is reached, and its kept numbers are converted in the
+// walk that counts it.
 //
 // A regular file is read in pieces (`piece` bytes each), every thread
 // reading its own pieces at their offsets (platform/file_ranges.h) and

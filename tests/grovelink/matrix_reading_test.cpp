@@ -1,8 +1,10 @@
 // The numbers of a data file read on several threads against the same
 // numbers read one after another (DataTokens): the same numbers, bit for
 // bit, and the same faults, with pieces, reads and chunks small enough that
-// every number, white-space run, fault and Ctrl-Z meets a cut somewhere.
-// Then whole calls on a matrix, on one thread and on several.
+// every number, white-space run, fault and Ctrl-Z meets a cut somewhere,
+// on one thread (each stretch of text counted and handed in one walk) and
+// on several (counted, then handed once placed). Then whole calls on a
+// matrix, on one thread and on several.
 #include "input/matrix_reading.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,10 @@ struct HandedNumbers {
 
     auto taker() {
         return [this](std::uint64_t first, const double* values, std::size_t n) {
+            if (first + n > numbers.size()) {
+                ADD_FAILURE() << "numbers " << first << " to " << first + n - 1 << " handed, of " << numbers.size();
+                return;
+            }
             for (std::size_t i = 0; i < n; ++i) {
                 numbers[first + i] = bits_of(values[i]);
                 ++handed[first + i];
@@ -276,9 +282,12 @@ TEST(BlockReading, NumbersNotKeptAreCheckedButNotHanded) {
         const char* what;
         std::string text;
         bool fault;
+        std::uint64_t count = order * order;  // the numbers needed
     };
     const Case cases[] = {
         {"plain", plain, false},
+        // Row 11 holds the kept numbers 132 to 142.
+        {"the numbers needed end inside a row, a letter behind them", with_token(140, "abc"), false, 137},
         {"a letter above the diagonal, early", with_token(5, "abc"), true},
         {"a letter on the diagonal, in a late piece", with_token(130, "x"), true},
         {"too large for a double above the diagonal", with_token(100, "1e999"), true},
@@ -289,14 +298,14 @@ TEST(BlockReading, NumbersNotKeptAreCheckedButNotHanded) {
     for (const Case& c : cases) {
         TempFolder folder;
         folder.write("data.txt", c.text);
-        const Numbers expected = kept_of(read_one_after_another(folder, order * order), order);
+        const Numbers expected = kept_of(read_one_after_another(folder, c.count), order);
         EXPECT_EQ(expected.has_value(), !c.fault) << c.what;
         for (const BlockSizes& sizes : small_sizes) {
             for (const int threads : {1, 4}) {
-                EXPECT_EQ(kept_of(read_in_blocks(folder, order * order, threads, sizes, KeptNumbers{order}), order),
+                EXPECT_EQ(kept_of(read_in_blocks(folder, c.count, threads, sizes, KeptNumbers{order}), order),
                           expected)
                     << c.what << ", pieces of " << sizes.piece << ", " << threads << " threads";
-                const Numbers pieces = read_in_pieces(folder, order * order, threads, sizes, KeptNumbers{order});
+                const Numbers pieces = read_in_pieces(folder, c.count, threads, sizes, KeptNumbers{order});
                 if (pieces) {
                     EXPECT_EQ(kept_of(pieces, order), expected) << c.what << ", pieces of " << sizes.piece;
                 }
