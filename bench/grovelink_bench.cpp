@@ -45,6 +45,7 @@ struct Options {
     SearchMode search = SearchMode::fast;  // the search timed against the literal loop
     std::string metafile;                  // time only this job
     int threads = 0;                       // 0: every core
+    bool keep_triangle = false;            // the averaging methods over the triangle, not the rows
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";
 };
@@ -78,6 +79,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
         else if (name == "--search") options.search = search_mode_of(value);
         else if (name == "--threads") options.threads = std::stoi(value);
+        else if (name == "--triangle") options.keep_triangle = value == "yes";
         else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
@@ -154,7 +156,7 @@ Measurement time_calls(const Options& options, const DataFile& file, int n, int 
     };
     return bench::best_of(repeats, remove_results, [&] {
         const SearchMode search = mode == SearchMode::literal ? mode : options.search;
-        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads});
+        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads, options.keep_triangle});
     });
 }
 
@@ -174,7 +176,7 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     if (!options.metafile.empty()) {
         const Measurement m = bench::best_of(options.repeats, [] {}, [&] {
-            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads});
+            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads, options.keep_triangle});
         });
         std::printf("%s: %.3f s, peak %.0f MB%s\n", options.metafile.c_str(), m.seconds, m.peak_mb, m.ok ? "" : ", failed");
         return m.ok ? 0 : 1;

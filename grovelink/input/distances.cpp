@@ -52,21 +52,6 @@ void fill_rows_one_by_one(Measure measure, const double* rows, std::size_t colum
 constexpr std::size_t block_objects = 128;
 constexpr std::size_t block_doubles = 8192;
 
-// Square roots, correctly rounded like std::sqrt, two at a time where the
-// processor has the instruction.
-void square_roots(const double* values, std::size_t count, double* out) {
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    for (; i + 2 <= count; i += 2) {
-        DoublePair pair;
-        __builtin_memcpy(&pair, values + i, sizeof pair);
-        pair = __builtin_ia32_sqrtpd(pair);
-        __builtin_memcpy(out + i, &pair, sizeof pair);
-    }
-#endif
-    for (; i < count; ++i) out[i] = std::sqrt(values[i]);
-}
-
 // Euclidean and squared Euclidean distances of the objects of one block,
 // `first` to `first` + block_objects, against every later object.
 // `columns` is the block's scratch of block_doubles numbers.
@@ -131,6 +116,19 @@ bool processor_has_avx2() {
 std::atomic<bool> wide_lanes_allowed{true};
 
 }  // namespace
+
+void square_roots(const double* values, std::size_t count, double* out) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 2 <= count; i += 2) {
+        DoublePair pair;
+        __builtin_memcpy(&pair, values + i, sizeof pair);
+        pair = __builtin_ia32_sqrtpd(pair);
+        __builtin_memcpy(out + i, &pair, sizeof pair);
+    }
+#endif
+    for (; i < count; ++i) out[i] = std::sqrt(values[i]);
+}
 
 bool wide_distance_lanes_available() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -87,6 +87,17 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
     return LoadStatus::ok;
 }
 
+LoadStatus triangle_from_rows(const DataRows& rows, ProximityTriangle& triangle, int threads) {
+    const std::int32_t n = rows.row_count;
+    auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
+    if (!distances) return LoadStatus::too_large;
+    prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
+    fill_distances_from_rows(rows.measure, rows.numbers.get(), n, rows.column_count, distances.get(), threads);
+    triangle.object_count = n;
+    triangle.distances = std::move(distances);
+    return LoadStatus::ok;
+}
+
 double distance_of_matrix_entry(const ClusterJob& job, double entry) {
     return job.input_kind == InputKind::similarity_matrix ? 1.0 - entry : entry;
 }

@@ -50,6 +50,10 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
 // Reads the data file of raw input into `rows`; on failure they are left empty.
 LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows);
 
+// Fills `triangle` from rows already read, as load_proximities fills it
+// from the data file.
+LoadStatus triangle_from_rows(const DataRows& rows, ProximityTriangle& triangle, int threads);
+
 // The distance a matrix job takes from its entry in row b, column a (a < b):
 // the entry itself, or 1 minus it for a matrix of similarities.
 double distance_of_matrix_entry(const ClusterJob& job, double entry);

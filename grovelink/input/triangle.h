@@ -31,6 +31,7 @@ struct ProximityTriangle {
     const double* place_of(std::int32_t x, std::int32_t y) const {
         return distances.get() + (x < y ? pair_index(x, y) : pair_index(y, x));
     }
+    void ask_ahead(std::int32_t x, std::int32_t y) const { __builtin_prefetch(place_of(x, y)); }
 };
 
 }  // namespace grovelink

@@ -1,7 +1,9 @@
 #include "linkage/criteria.h"
 
 #include <limits>
+#include <type_traits>
 
+#include "input/row_distances.h"
 #include "number_text.h"
 
 namespace grovelink {
@@ -22,21 +24,27 @@ double count_product(std::int64_t x, std::int64_t y) { return static_cast<double
 constexpr std::int32_t read_ahead = 48;
 
 // Adds d(x, y) for y over `count` members from `others` on, in order, to a
-// running sum.
-double add_row(double sum, const ProximityTriangle& triangle, std::int32_t x, const std::int32_t* others,
+// running sum; measured from the rows, several at a time.
+template <typename Distances>
+double add_row(double sum, const Distances& distances, std::int32_t x, const std::int32_t* others,
                std::int32_t count) {
-    for (std::int32_t q = 0; q < count; ++q) {
-        if (q + read_ahead < count) __builtin_prefetch(triangle.place_of(x, others[q + read_ahead]));
-        sum += triangle.distance(x, others[q]);
+    if constexpr (std::is_same_v<Distances, RowDistances>) {
+        return distances.add_distances(sum, x, others, count);
+    } else {
+        for (std::int32_t q = 0; q < count; ++q) {
+            if (q + read_ahead < count) distances.ask_ahead(x, others[q + read_ahead]);
+            sum += distances.distance(x, others[q]);
+        }
+        return sum;
     }
-    return sum;
 }
 
 // Adds the cross terms d(a, b), a over `first` and b over `second`, both in
 // list order, to a running sum.
-double add_cross_sum(double sum, const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+template <typename Distances>
+double add_cross_sum(double sum, const Distances& distances, ClusterList first, ClusterList second) {
     for (std::int32_t p = 0; p < first.count; ++p) {
-        sum = add_row(sum, triangle, first.members[p], second.members, second.count);
+        sum = add_row(sum, distances, first.members[p], second.members, second.count);
     }
     return sum;
 }
@@ -65,47 +73,75 @@ double complete_linkage(const ProximityTriangle& triangle, ClusterList first, Cl
     return largest;
 }
 
-double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster) {
+template <typename Distances>
+double cluster_dispersion(const Distances& distances, ClusterList cluster) {
     double sum = 0.0;
     for (std::int32_t p = 0; p + 1 < cluster.count; ++p) {
-        sum = add_row(sum, triangle, cluster.members[p], cluster.members + p + 1, cluster.count - p - 1);
+        sum = add_row(sum, distances, cluster.members[p], cluster.members + p + 1, cluster.count - p - 1);
     }
     return sum / static_cast<double>(cluster.count);
 }
 
-double average_within_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+template <typename Distances>
+double average_within_value(const Distances& distances, ClusterList first, ClusterList second) {
     // The parts' within-sums enter as dispersions multiplied back by their
     // sizes, which is what fixes the value's last bits.
-    const double within_first = cluster_dispersion(triangle, first) * static_cast<double>(first.count);
-    const double within_second = cluster_dispersion(triangle, second) * static_cast<double>(second.count);
-    return average_within_from_parts(triangle, first, second, within_first, within_second);
+    const double within_first = cluster_dispersion(distances, first) * static_cast<double>(first.count);
+    const double within_second = cluster_dispersion(distances, second) * static_cast<double>(second.count);
+    return average_within_from_parts(distances, first, second, within_first, within_second);
 }
 
-double average_within_from_parts(const ProximityTriangle& triangle, ClusterList first, ClusterList second,
+template <typename Distances>
+double average_within_from_parts(const Distances& distances, ClusterList first, ClusterList second,
                                  double within_first, double within_second) {
-    const double sum = add_cross_sum(within_second + within_first, triangle, first, second);
+    const double sum = add_cross_sum(within_second + within_first, distances, first, second);
     const std::int64_t merged = std::int64_t{first.count} + second.count;
     return (sum + sum) / count_product(merged, merged - 1);
 }
 
-double average_between_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
-    return add_cross_sum(0.0, triangle, first, second) / count_product(first.count, second.count);
+template <typename Distances>
+double average_between_value(const Distances& distances, ClusterList first, ClusterList second) {
+    return add_cross_sum(0.0, distances, first, second) / count_product(first.count, second.count);
 }
 
 // The merged sequence is `first`, then `second`: each member's row runs over
 // the members after it, those of `first` and then those of `second`.
-double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+template <typename Distances>
+double merged_dispersion_value(const Distances& distances, ClusterList first, ClusterList second) {
     double sum = 0.0;
     for (std::int32_t p = 0; p < first.count; ++p) {
         const std::int32_t x = first.members[p];
-        sum = add_row(sum, triangle, x, first.members + p + 1, first.count - p - 1);
-        sum = add_row(sum, triangle, x, second.members, second.count);
+        sum = add_row(sum, distances, x, first.members + p + 1, first.count - p - 1);
+        sum = add_row(sum, distances, x, second.members, second.count);
     }
     for (std::int32_t p = 0; p + 1 < second.count; ++p) {
-        sum = add_row(sum, triangle, second.members[p], second.members + p + 1, second.count - p - 1);
+        sum = add_row(sum, distances, second.members[p], second.members + p + 1, second.count - p - 1);
     }
     return sum / static_cast<double>(first.count + second.count);
 }
+
+double average_within_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+    return average_within_value(triangle, first, second);
+}
+
+double average_between_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+    return average_between_value(triangle, first, second);
+}
+
+double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+    return merged_dispersion_value(triangle, first, second);
+}
+
+template double average_within_value(const ProximityTriangle&, ClusterList, ClusterList);
+template double average_between_value(const ProximityTriangle&, ClusterList, ClusterList);
+template double merged_dispersion_value(const ProximityTriangle&, ClusterList, ClusterList);
+template double cluster_dispersion(const ProximityTriangle&, ClusterList);
+template double average_within_from_parts(const ProximityTriangle&, ClusterList, ClusterList, double, double);
+template double average_within_value(const RowDistances&, ClusterList, ClusterList);
+template double average_between_value(const RowDistances&, ClusterList, ClusterList);
+template double merged_dispersion_value(const RowDistances&, ClusterList, ClusterList);
+template double cluster_dispersion(const RowDistances&, ClusterList);
+template double average_within_from_parts(const RowDistances&, ClusterList, ClusterList, double, double);
 
 std::optional<Linkage> linkage_for_method(std::int32_t method) {
     switch (method) {

@@ -18,12 +18,25 @@ double average_within_linkage(const ProximityTriangle& triangle, ClusterList fir
 double average_between_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
 double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
 
+// The averaging criteria over the triangle or the distances measured from
+// the rows (row_distances.h): the same additions
+// in the same order, so the same bits from the same distances. Made for the
+// triangle and for RowDistances.
+template <typename Distances>
+double average_within_value(const Distances& distances, ClusterList first, ClusterList second);
+template <typename Distances>
+double average_between_value(const Distances& distances, ClusterList first, ClusterList second);
+template <typename Distances>
+double merged_dispersion_value(const Distances& distances, ClusterList first, ClusterList second);
+
 // Within-sum of one cluster divided by its member count.
-double cluster_dispersion(const ProximityTriangle& triangle, ClusterList cluster);
+template <typename Distances>
+double cluster_dispersion(const Distances& distances, ClusterList cluster);
 
 // average_within_linkage with the two parts' within terms, cluster_dispersion
 // times the member count, already at hand; gives the same bits.
-double average_within_from_parts(const ProximityTriangle& triangle, ClusterList first, ClusterList second,
+template <typename Distances>
+double average_within_from_parts(const Distances& distances, ClusterList first, ClusterList second,
                                  double within_first, double within_second);
 
 // The five linkage methods, by what they compute rather than by code.

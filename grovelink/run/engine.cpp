@@ -11,14 +11,19 @@
 namespace grovelink {
 namespace {
 
-// The first search of the plan's forms that can be made. The list ends with
-// a form made for any distances; should none be made, the literal loop runs.
+// The first search of the plan's forms that can be made. Should none be
+// made, the literal loop runs over the triangle: the one loaded, or one
+// measured now from the rows where it fits; none where it does not.
 std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
     const Linkage linkage = *plan.linkage;
     for (const SearchForm form : plan.forms) {
         if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads)) {
             return search;
         }
+    }
+    if (plan.on_rows()) {
+        if (!plan.triangle_after_rows) return nullptr;
+        if (triangle_from_rows(proximities.rows, proximities.triangle, plan.threads) != LoadStatus::ok) return nullptr;
     }
     return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
 }
@@ -57,6 +62,7 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
     std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
     WriterTables writer_tables(n, top);
     const std::unique_ptr<PairSearch> search = search_for(plan, proximities);
+    if (!search) return RunStatus::too_large;
 
     // All the memory of the run is in hand before the result files are
     // emptied: the tables above, the search with its working lists at

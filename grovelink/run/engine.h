@@ -11,7 +11,8 @@
 
 namespace grovelink {
 
-enum class RunStatus { ok, cannot_open_output, write_failed };
+// too_large: no search fits in memory beside the data (result files untouched).
+enum class RunStatus { ok, too_large, cannot_open_output, write_failed };
 
 // Runs the merge loop for the job with the linkage and the search form of
 // the plan, and writes the four result files. The run may use up the

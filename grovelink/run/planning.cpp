@@ -16,7 +16,8 @@ namespace {
 bool mode_allows(SearchMode mode, SearchForm form) {
     switch (mode) {
         case SearchMode::fast: return true;
-        case SearchMode::double_sums: return form != SearchForm::averaging_float_sums;
+        case SearchMode::double_sums:
+            return form != SearchForm::averaging_float_sums && form != SearchForm::averaging_rows_float_sums;
         case SearchMode::literal: return form == SearchForm::literal;
     }
     return false;
@@ -63,15 +64,23 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     // the job and fits, on the data of the first.
     const Linkage linkage = *plan.linkage;
     for (const SearchFormRow& row : search_forms()) {
-        if (!mode_allows(options.search, row.form) || !row.serves(linkage, job.input_kind)) continue;
-        if (!row.on_rows && !indexable) continue;
+        if (!mode_allows(options.search, row.form) || !row.serves(linkage, job)) continue;
+        if (row.on_rows && options.keep_triangle && linkage != Linkage::single) continue;
+        // Only single linkage's tree over the rows goes past that bound; the
+        // averaging sums on the rows keep it.
+        if (!indexable && row.form != SearchForm::single_linkage_rows) continue;
         if (!plan.forms.empty() && search_form_row(plan.forms.front()).on_rows != row.on_rows) continue;
         const std::uint64_t loading = data_bytes + (row.on_rows ? 0 : triangle_bytes);
         const std::uint64_t running =
             (row.on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + row.bytes_for(job, linkage);
         if (std::max(loading, running) <= budget_bytes) plan.forms.push_back(row.form);
     }
-    return plan.forms.empty() ? refuse(PlanStatus::too_large) : plan;
+    if (plan.forms.empty()) return refuse(PlanStatus::too_large);
+    // A search on the rows that cannot serve the distances leaves the run
+    // to the literal loop over a triangle measured from the rows then.
+    plan.triangle_after_rows = plan.on_rows() && indexable &&
+                               data_bytes + triangle_bytes + run_table_bytes(job) <= budget_bytes;
+    return plan;
 }
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options) {
     return plan_run(job, options, memory_budget_bytes());

@@ -22,6 +22,9 @@ enum class SearchMode { fast, double_sums, literal };
 struct CallOptions {
     SearchMode search = SearchMode::fast;
     int threads = 0;  // 0: every processor the process may run on
+    // The averaging methods search over the triangle even where the rows
+    // would serve (to test and measure those forms).
+    bool keep_triangle = false;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
@@ -35,13 +38,17 @@ struct RunPlan {
     // made. Empty when no run starts.
     std::vector<SearchForm> forms;
     int threads = 1;
+    // On the rows: the literal loop's triangle fits beside the rows, should
+    // no form over the rows serve the distances.
+    bool triangle_after_rows = false;
 
     // The run works on the data rows instead of the triangle.
     bool on_rows() const { return !forms.empty() && search_form_row(forms.front()).on_rows; }
 };
 
 // The 32-bit index arithmetic of the triangle reaches this many objects;
-// single linkage on raw rows holds no triangle and is not bounded by it.
+// single linkage on raw rows holds no triangle and is not bounded by it
+// (the averaging methods on raw rows hold none either, and keep the bound).
 inline constexpr std::int64_t largest_object_count = 65536;
 
 // Bytes the run's own tables take beyond the triangle and the search.

@@ -12,7 +12,7 @@
 //    stands for, which bounds the terms' magnitudes by the largest distance;
 //  - sums_give_points: whether exact sums make the approximate value the
 //    criterion's;
-//  - evaluate(triangle, clusters, first, second): the criterion's exact
+//  - evaluate(distances, clusters, first, second): the criterion's exact
 //    value of the clusters at those positions, and merged(id), called when
 //    cluster `id` has received a merge;
 //  - for clusters whose criterion adds nothing but one number over and
@@ -46,9 +46,10 @@ struct AverageBetween {
     }
     static double terms_per_unit(std::int64_t) { return 1.0; }
 
-    double evaluate(const ProximityTriangle& triangle, const ClusterTable& clusters, std::int32_t first,
+    template <typename Distances>
+    double evaluate(const Distances& distances, const ClusterTable& clusters, std::int32_t first,
                     std::int32_t second) {
-        return average_between_linkage(triangle, clusters.list(first), clusters.list(second));
+        return average_between_value(distances, clusters.list(first), clusters.list(second));
     }
     void merged(std::int32_t) {}
 
@@ -81,8 +82,14 @@ public:
     }
     static double terms_per_unit(std::int64_t) { return 1.0; }
 
-    double evaluate(const ProximityTriangle& triangle, const ClusterTable& clusters, std::int32_t first,
-                    std::int32_t second);
+    template <typename Distances>
+    double evaluate(const Distances& distances, const ClusterTable& clusters, std::int32_t first,
+                    std::int32_t second) {
+        const ClusterList first_list = clusters.list(first);
+        const ClusterList second_list = clusters.list(second);
+        return average_within_from_parts(distances, first_list, second_list, within_part(distances, first_list),
+                                         within_part(distances, second_list));
+    }
     void merged(std::int32_t id) { within_part_[static_cast<std::size_t>(id)].reset(); }
 
     // The parts' within terms enter before the cross terms: no one sum.
@@ -99,7 +106,14 @@ public:
     }
 
 private:
-    double within_part(const ProximityTriangle& triangle, const ClusterList& cluster);
+    // cluster_dispersion times the member count, as average_within_linkage
+    // forms it, once per cluster.
+    template <typename Distances>
+    double within_part(const Distances& distances, const ClusterList& cluster) {
+        std::optional<double>& part = within_part_[static_cast<std::size_t>(cluster.first())];
+        if (!part) part = cluster_dispersion(distances, cluster) * static_cast<double>(cluster.count);
+        return *part;
+    }
 
     std::vector<std::optional<double>> within_part_;  // by id: the criterion's within term, once needed
 };
@@ -118,9 +132,10 @@ struct MergedDispersion {
     // N(N-1)/2 terms over a divisor of N.
     static double terms_per_unit(std::int64_t merged) { return 0.5 * static_cast<double>(merged - 1); }
 
-    double evaluate(const ProximityTriangle& triangle, const ClusterTable& clusters, std::int32_t first,
+    template <typename Distances>
+    double evaluate(const Distances& distances, const ClusterTable& clusters, std::int32_t first,
                     std::int32_t second) {
-        return merged_dispersion_linkage(triangle, clusters.list(first), clusters.list(second));
+        return merged_dispersion_value(distances, clusters.list(first), clusters.list(second));
     }
     void merged(std::int32_t) {}
 

@@ -68,10 +68,10 @@ constexpr bool merge_value_feeds_sums = !std::is_same_v<Method, AverageBetween>;
 
 // Classes of twins matter only where some class has two members or more
 // and the intervals are not all points already.
-std::vector<std::int32_t> twin_classes_for(const ProximityTriangle& triangle, std::int32_t object_count,
-                                           bool point_sums) {
+template <typename Distances>
+std::vector<std::int32_t> twin_classes_for(const Distances& distances, std::int32_t object_count, bool point_sums) {
     if (point_sums) return {};
-    std::vector<std::int32_t> classes = twin_classes(triangle, object_count);
+    std::vector<std::int32_t> classes = twin_classes(distances, object_count);
     for (std::int32_t id = 0; id < object_count; ++id) {
         if (classes[static_cast<std::size_t>(id)] != id) return classes;
     }
@@ -80,27 +80,27 @@ std::vector<std::int32_t> twin_classes_for(const ProximityTriangle& triangle, st
 
 }  // namespace
 
-template <typename Method, typename Sum>
-std::unique_ptr<PairSearch> AveragingSearch<Method, Sum>::create(const ProximityTriangle& triangle,
-                                                                 std::int32_t object_count, int threads,
-                                                                 std::size_t candidate_batch,
-                                                                 MergeValues merge_values) {
-    const std::optional<DistanceBounds> bounds = measure_distances(triangle, object_count);
+template <typename Method, typename Sum, typename Distances>
+std::unique_ptr<PairSearch> AveragingSearch<Method, Sum, Distances>::create(const Source& source,
+                                                                            std::int32_t object_count, int threads,
+                                                                            std::size_t candidate_batch,
+                                                                            MergeValues merge_values) {
+    HeldDistances distances(source);
+    const std::optional<DistanceBounds> bounds = measure_distances(distances, object_count, threads);
     if (!bounds) return nullptr;
     if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
-    std::vector<std::int32_t> twin_class = twin_classes_for(triangle, object_count, bounds->point_sums);
-    return std::unique_ptr<PairSearch>(
-        new AveragingSearch(triangle, object_count, threads, *bounds, candidate_batch, merge_values,
-                            std::move(twin_class)));
+    std::vector<std::int32_t> twin_class = twin_classes_for<Distances>(distances, object_count, bounds->point_sums);
+    return std::unique_ptr<PairSearch>(new AveragingSearch(std::move(distances), object_count, threads, *bounds,
+                                                           candidate_batch, merge_values, std::move(twin_class)));
 }
 
-template <typename Method, typename Sum>
-std::size_t AveragingSearch<Method, Sum>::candidate_batch_for(std::int32_t object_count) {
+template <typename Method, typename Sum, typename Distances>
+std::size_t AveragingSearch<Method, Sum, Distances>::candidate_batch_for(std::int32_t object_count) {
     return 2 * static_cast<std::size_t>(std::max(object_count, 0)) + 32768;
 }
 
-template <typename Method, typename Sum>
-std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count) {
+template <typename Method, typename Sum, typename Distances>
+std::uint64_t AveragingSearch<Method, Sum, Distances>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
     // The tables by cluster, about a hundred bytes per cluster; the cache of exact
     // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
@@ -112,15 +112,15 @@ std::uint64_t AveragingSearch<Method, Sum>::bytes_for(std::int64_t object_count)
     return CrossSums<Sum>::bytes_for(object_count) + n * 512 + (1 << 20);
 }
 
-template <typename Method, typename Sum>
-AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count,
+template <typename Method, typename Sum, typename Distances>
+AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances, std::int32_t object_count,
                                               int threads, const DistanceBounds& bounds, std::size_t candidate_batch,
                                               MergeValues merge_values, std::vector<std::int32_t> twin_class)
-    : triangle_(triangle),
+    : distances_(std::move(distances)),
       bounds_(bounds),
       object_count_(object_count),
       method_(object_count),
-      cross_(triangle, object_count),
+      cross_(distances_, object_count),
       alive_(static_cast<std::size_t>(object_count)),
       rows_(static_cast<std::size_t>(object_count)),
       size_(static_cast<std::size_t>(object_count), 1),
@@ -140,7 +140,7 @@ AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle,
     candidates_.reserve(candidate_batch_ + alive_.size());
     for (std::int32_t id = 0; id < object_count && twins_; ++id) {
         const std::int32_t twin_class = twin_class_[static_cast<std::size_t>(id)];
-        if (twin_class != id) class_term_[static_cast<std::size_t>(twin_class)] = triangle_.distances[row_start(id) + static_cast<std::size_t>(twin_class)];
+        if (twin_class != id) class_term_[static_cast<std::size_t>(twin_class)] = distances_.distance(id, twin_class);
     }
     tabulate_radius_factors();
     scan_singleton_rows(threads);
@@ -153,53 +153,84 @@ AveragingSearch<Method, Sum>::AveragingSearch(const ProximityTriangle& triangle,
 // error; and when every finite distance is a multiple of one power of two
 // and their total stays below 2^51 of those units (2^23 for floats), every
 // sum of them is exact in any order.
-template <typename Method, typename Sum>
-std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(const ProximityTriangle& triangle,
-                                                                              std::int32_t object_count) {
-    const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
-    const double* d = triangle.distances.get();
-    double largest = 0.0;
-    double smallest = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const double magnitude = std::fabs(d[i]);
-        if (magnitude <= largest_finite) largest = std::max(largest, magnitude);
-        smallest = std::min(smallest, d[i]);
+template <typename Method, typename Sum, typename Distances>
+std::optional<DistanceBounds> AveragingSearch<Method, Sum, Distances>::measure_distances(
+    const Distances& distances, std::int32_t object_count, int threads) {
+    // The largest finite magnitude, the smallest distance, and whether some
+    // is +infinity or below -infinity's rank (NaN or -infinity: NaN slips
+    // through max and min, -infinity through the largest magnitude), over
+    // blocks of rows on the threads: none of these depends on the order.
+    struct Extremes {
+        double largest = 0.0;
+        double smallest = 0.0;
+        bool allowed = true;
+        bool infinite = false;
+    };
+    constexpr std::int32_t rows_per_piece = 256;
+    const std::int64_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
+    std::vector<Extremes> of_piece(static_cast<std::size_t>(pieces));
+    run_pieces(threads, pieces, [&](std::int64_t piece) {
+        Extremes extremes;
+        std::vector<double> scratch(scratch_size(distances));
+        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
+        const std::int32_t end = std::min(object_count, first + rows_per_piece);
+        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
+            const double* d = lower_row(distances, row, scratch.data());
+            for (std::int32_t i = 0; i < row; ++i) {
+                const double magnitude = std::fabs(d[i]);
+                if (magnitude <= largest_finite) extremes.largest = std::max(extremes.largest, magnitude);
+                extremes.smallest = std::min(extremes.smallest, d[i]);
+                extremes.allowed = extremes.allowed && d[i] > -infinity;
+                extremes.infinite = extremes.infinite || d[i] == infinity;
+            }
+        }
+        of_piece[static_cast<std::size_t>(piece)] = extremes;
+    });
+    Extremes all;
+    for (const Extremes& extremes : of_piece) {
+        all.largest = std::max(all.largest, extremes.largest);
+        all.smallest = std::min(all.smallest, extremes.smallest);
+        all.allowed = all.allowed && extremes.allowed;
+        all.infinite = all.infinite || extremes.infinite;
     }
-    // NaN slips through max and min, and -infinity through the largest
-    // magnitude: every distance must compare above -infinity.
-    bool allowed = true;
-    bool infinite = false;
-    for (std::size_t i = 0; i < count && allowed; ++i) {
-        allowed = d[i] > -infinity;
-        infinite = infinite || d[i] == infinity;
-    }
+    const double largest = all.largest;
     const double n = object_count;
     const double largest_sum = narrow ? std::numeric_limits<float>::max() : largest_finite;
-    if (!allowed || !(largest < largest_sum / (4.0 * n * n))) return std::nullopt;
+    if (!all.allowed || !(largest < largest_sum / (4.0 * n * n))) return std::nullopt;
 
     DistanceBounds bounds;
-    bounds.infinite = infinite;
+    bounds.infinite = all.infinite;
     bounds.largest_magnitude = largest;
-    bounds.nonnegative = smallest >= 0.0;
+    bounds.nonnegative = all.smallest >= 0.0;
     if (!Method::sums_give_points) return bounds;
     if (largest == 0.0) {
         bounds.point_sums = true;
         return bounds;
     }
     // A total of at least `largest` needs units of at least largest * 2^-51
-    // (2^-23 for sums held as floats).
+    // (2^-23 for sums held as floats). Ordinary distances show a finer unit
+    // within the first few, which ends the walk.
     const int room = narrow ? 23 : 51;
     const int coarsest_needed = std::ilogb(largest) - room;
     int unit = std::numeric_limits<int>::max();
-    for (std::size_t i = 0; i < count && unit >= coarsest_needed; ++i) {
-        if (d[i] != 0.0 && d[i] != infinity) unit = std::min(unit, lowest_bit_exponent(d[i]));
+    std::vector<double> scratch(scratch_size(distances));
+    for (std::int32_t row = 1; row < object_count && unit >= coarsest_needed; ++row) {
+        const double* d = lower_row(distances, row, scratch.data());
+        for (std::int32_t i = 0; i < row && unit >= coarsest_needed; ++i) {
+            if (d[i] != 0.0 && d[i] != infinity) unit = std::min(unit, lowest_bit_exponent(d[i]));
+        }
     }
     if (unit < coarsest_needed) return bounds;
     // A float holds no multiple of a unit below its smallest subnormal.
     if (narrow && unit < -149) return bounds;
+    // Every partial sum is exact while the total stays within the bound, so
+    // the order of the additions does not change the answer.
     double total = 0.0;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (d[i] != infinity) total += std::fabs(d[i]);
+    for (std::int32_t row = 1; row < object_count; ++row) {
+        const double* d = lower_row(distances, row, scratch.data());
+        for (std::int32_t i = 0; i < row; ++i) {
+            if (d[i] != infinity) total += std::fabs(d[i]);
+        }
     }
     bounds.point_sums = total <= std::ldexp(1.0, room + unit);
     return bounds;
@@ -209,14 +240,14 @@ std::optional<DistanceBounds> AveragingSearch<Method, Sum>::measure_distances(co
 // the radius of radius_factor_ unless the value is exact. An approximate
 // value of +infinity is exact: the sums are +infinity exactly when a term
 // is, and so is then the criterion's value.
-template <typename Method, typename Sum>
-Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t k, double cross) {
+template <typename Method, typename Sum, typename Distances>
+Interval AveragingSearch<Method, Sum, Distances>::interval_of(std::int32_t j, std::int32_t k, double cross) {
     const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
     const bool singletons = size_j == 1 && size_k == 1;
-    // Two single objects: a float may not hold their distance, the triangle does.
-    const double cross_sum = narrow && singletons ? 0.0 + triangle_.distance(j, k) : cross;
+    // Two single objects: a float may not hold their distance, a double does.
+    const double cross_sum = narrow && singletons ? 0.0 + distances_.distance(j, k) : cross;
     const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
     if (singletons || bounds_.point_sums) return {value, value};
     // Out of line, so that the usual path calls nothing.
@@ -224,8 +255,8 @@ Interval AveragingSearch<Method, Sum>::interval_of(std::int32_t j, std::int32_t 
     return radius_interval(size_j + size_k, value);
 }
 
-template <typename Method, typename Sum>
-Interval AveragingSearch<Method, Sum>::radius_interval(std::int32_t merged, double value) const {
+template <typename Method, typename Sum, typename Distances>
+Interval AveragingSearch<Method, Sum, Distances>::radius_interval(std::int32_t merged, double value) const {
     const double factor = radius_factor_[static_cast<std::size_t>(merged)];
     const double slack = narrow ? float_underflow_slack : underflow_slack;
     const double radius = (bounds_.nonnegative ? factor * std::fabs(value) : factor) + slack;
@@ -234,8 +265,8 @@ Interval AveragingSearch<Method, Sum>::radius_interval(std::int32_t merged, doub
 
 // The point +infinity, or the point of a pair of clusters of twins whose
 // value is known, else the interval around the approximate value.
-template <typename Method, typename Sum>
-[[gnu::noinline]] Interval AveragingSearch<Method, Sum>::special_interval_of(std::int32_t j, std::int32_t k,
+template <typename Method, typename Sum, typename Distances>
+[[gnu::noinline]] Interval AveragingSearch<Method, Sum, Distances>::special_interval_of(std::int32_t j, std::int32_t k,
                                                                             double value) {
     if (value == infinity) return {value, value};
     if (!twins_) return radius_interval(size_[static_cast<std::size_t>(j)] + size_[static_cast<std::size_t>(k)], value);
@@ -249,8 +280,8 @@ template <typename Method, typename Sum>
 // of one class it is found at once, from the sums of equal terms where the
 // method allows; for two classes only once some pair of them has been
 // evaluated (`evaluate` false), since most such pairs never need it.
-template <typename Method, typename Sum>
-std::optional<double> AveragingSearch<Method, Sum>::twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate) {
+template <typename Method, typename Sum, typename Distances>
+std::optional<double> AveragingSearch<Method, Sum, Distances>::twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate) {
     const std::int32_t class_j = twin_class_[static_cast<std::size_t>(j)];
     const std::int32_t class_k = twin_class_[static_cast<std::size_t>(k)];
     if (class_j < 0 || class_k < 0) return std::nullopt;
@@ -262,7 +293,7 @@ std::optional<double> AveragingSearch<Method, Sum>::twin_pair_value(std::int32_t
         value = Method::value_of_equal_terms(key.first_count, key.second_count,
                                              [&](std::int64_t count) { return equal_terms_sum(class_j, count); });
     }
-    if (!value) value = method_.evaluate(triangle_, *clusters_, position_of(alive_, j), position_of(alive_, k));
+    if (!value) value = method_.evaluate(distances_, *clusters_, position_of(alive_, j), position_of(alive_, k));
     twin_values_.keep(key, *value);
     return value;
 }
@@ -271,8 +302,8 @@ std::optional<double> AveragingSearch<Method, Sum>::twin_pair_value(std::int32_t
 // (which has two members at least), added one after the other: carried on
 // from the longest sum of the class so far, or started anew when a shorter
 // one is asked for.
-template <typename Method, typename Sum>
-double AveragingSearch<Method, Sum>::equal_terms_sum(std::int32_t twin_class, std::int64_t count) {
+template <typename Method, typename Sum, typename Distances>
+double AveragingSearch<Method, Sum, Distances>::equal_terms_sum(std::int32_t twin_class, std::int64_t count) {
     EqualTermsSum& kept = equal_terms_sums_[static_cast<std::size_t>(twin_class)];
     if (count < kept.count) kept = {};
     if (kept.count < count) {
@@ -293,8 +324,8 @@ double AveragingSearch<Method, Sum>::equal_terms_sum(std::int32_t twin_class, st
 // per unit of divisor. Sums held as floats add one float rounding per store
 // of a term's partial sum: at most N + 1 of them, once when the sums are
 // filled and once per merge that the term's pair takes part in.
-template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::tabulate_radius_factors() {
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::tabulate_radius_factors() {
     radius_factor_.resize(static_cast<std::size_t>(object_count_) + 1);
     for (std::int64_t merged = 2; merged <= object_count_; ++merged) {
         const double magnitude = bounds_.nonnegative ? 1.0 : bounds_.largest_magnitude * Method::terms_per_unit(merged);
@@ -306,20 +337,22 @@ void AveragingSearch<Method, Sum>::tabulate_radius_factors() {
 
 // Every object alone: each pair's interval is the point of the criterion's
 // value for two objects, formed from their distance as interval_of forms it
-// (a -0.0 enters the sums as +0.0), read from the triangle, which holds it
-// whatever the width of the sums.
-template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::scan_singleton_rows(int threads) {
-    grovelink::scan_singleton_rows(rows_, triangle_.distances.get(), object_count_, threads, [](double distance) {
-        return Method::approximate_value(1, 1, 0.0, 0.0 + distance);
-    });
+// (a -0.0 enters the sums as +0.0), as a double whatever the width of the
+// sums.
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::scan_singleton_rows(int threads) {
+    const Distances& distances = distances_;
+    grovelink::scan_singleton_rows(
+        rows_, [&](std::int32_t row, double* scratch) { return lower_row(distances, row, scratch); },
+        scratch_size(distances), object_count_, threads,
+        [](double distance) { return Method::approximate_value(1, 1, 0.0, 0.0 + distance); });
 }
 
 // Finds the row's best pairs anew; with a choice, also takes every pair
 // whose interval reaches `upper`: those known exactly go straight to the
 // choice, the others wait for evaluation.
-template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::rescan_row(std::int32_t row, double upper, Choice* choice) {
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::rescan_row(std::int32_t row, double upper, Choice* choice) {
     RowScan scan;
     cross_.scan_row(row, alive_, [&](std::int32_t partner, double cross) {
         const Interval interval = interval_of(partner, row, cross);
@@ -332,8 +365,8 @@ void AveragingSearch<Method, Sum>::rescan_row(std::int32_t row, double upper, Ch
     rows_[static_cast<std::size_t>(row)] = row_from(scan);
 }
 
-template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::merged(const ClusterTable& clusters, const ClosestPair& pair) {
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::merged(const ClusterTable& clusters, const ClosestPair& pair) {
     clusters_ = &clusters;
     const std::int32_t receiving = alive_[static_cast<std::size_t>(pair.j)];
     const std::int32_t absorbed = alive_[static_cast<std::size_t>(pair.k)];
@@ -357,8 +390,8 @@ void AveragingSearch<Method, Sum>::merged(const ClusterTable& clusters, const Cl
 // The approximate within-sum of the merged cluster, from the exact value of
 // the merge. With exact sums the parts' sums are exact and so is their
 // total.
-template <typename Method, typename Sum>
-double AveragingSearch<Method, Sum>::merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const {
+template <typename Method, typename Sum, typename Distances>
+double AveragingSearch<Method, Sum, Distances>::merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const {
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
     const double parts = within_[r] + within_[a];
@@ -366,8 +399,8 @@ double AveragingSearch<Method, Sum>::merged_within(std::int32_t receiving, std::
     return Method::merged_within(value, static_cast<double>(size_[r]), static_cast<double>(size_[a]), parts);
 }
 
-template <typename Method, typename Sum>
-ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clusters) {
+template <typename Method, typename Sum, typename Distances>
+ClosestPair AveragingSearch<Method, Sum, Distances>::closest_pair(const ClusterTable& clusters) {
     clusters_ = &clusters;
     // The closest pair's value is at most the lowest upper end of any
     // interval. Unsettled rows that reach below that bound are settled
@@ -429,8 +462,8 @@ ClosestPair AveragingSearch<Method, Sum>::closest_pair(const ClusterTable& clust
 // ruled out. Evaluating a pair settles only its own row, which the step has
 // passed already. The last batch may decide the step without evaluating
 // (decide_by_text).
-template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clusters, Choice& choice,
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::evaluate_candidates(const ClusterTable& clusters, Choice& choice,
                                                        bool last_batch) {
     std::sort(candidates_.begin(), candidates_.end(), [](const Candidate& x, const Candidate& y) {
         return x.low < y.low || (x.low == y.low && (x.j < y.j || (x.j == y.j && x.k < y.k)));
@@ -461,8 +494,8 @@ void AveragingSearch<Method, Sum>::evaluate_candidates(const ClusterTable& clust
 // and keep the value in caches that only spare evaluations.
 // Where the search reads the merge's value (merge_value_feeds_sums), every
 // value stays exact.
-template <typename Method, typename Sum>
-bool AveragingSearch<Method, Sum>::decide_by_text(Choice& choice) {
+template <typename Method, typename Sum, typename Distances>
+bool AveragingSearch<Method, Sum, Distances>::decide_by_text(Choice& choice) {
     if (!text_decided_allowed_ || candidates_.empty()) return false;
     const Candidate& first = candidates_.front();
     const Interval interval = interval_of(first.j, first.k, cross_.value(first.j, first.k));
@@ -479,8 +512,8 @@ bool AveragingSearch<Method, Sum>::decide_by_text(Choice& choice) {
 // reaching `upper`: the best pair, and the rest's pair when the rest is
 // decided; or, when other pairs start below `upper` too, every pair that
 // reaches it.
-template <typename Method, typename Sum>
-void AveragingSearch<Method, Sum>::offer_row(std::int32_t row, double upper, Choice& choice) {
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::offer_row(std::int32_t row, double upper, Choice& choice) {
     const RowBest& best = rows_[static_cast<std::size_t>(row)];
     if (best.settled &&
         (best.rest_partner >= 0 || best.next_low > upper || !choice.may_beat(best.next_low, best.floor, row))) {
@@ -492,15 +525,15 @@ void AveragingSearch<Method, Sum>::offer_row(std::int32_t row, double upper, Cho
 }
 
 // The criterion's value for current clusters j < k, kept until either changes.
-template <typename Method, typename Sum>
-double AveragingSearch<Method, Sum>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
+template <typename Method, typename Sum, typename Distances>
+double AveragingSearch<Method, Sum, Distances>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
     const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
     const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
     if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
     if (twins_) {
         if (const std::optional<double> twin_value = twin_pair_value(j, k, true)) return *twin_value;
     }
-    const double value = method_.evaluate(triangle_, clusters, position_of(alive_, j), position_of(alive_, k));
+    const double value = method_.evaluate(distances_, clusters, position_of(alive_, j), position_of(alive_, k));
     if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
     exact_cache_.keep(j, k, version_j, version_k, value);
     return value;
@@ -512,5 +545,11 @@ template class AveragingSearch<AverageWithin, double>;
 template class AveragingSearch<AverageWithin, float>;
 template class AveragingSearch<MergedDispersion, double>;
 template class AveragingSearch<MergedDispersion, float>;
+template class AveragingSearch<AverageBetween, double, RowDistances>;
+template class AveragingSearch<AverageBetween, float, RowDistances>;
+template class AveragingSearch<AverageWithin, double, RowDistances>;
+template class AveragingSearch<AverageWithin, float, RowDistances>;
+template class AveragingSearch<MergedDispersion, double, RowDistances>;
+template class AveragingSearch<MergedDispersion, float, RowDistances>;
 
 }  // namespace grovelink

@@ -20,6 +20,7 @@
 #include "search/cross_sums.h"
 #include "search/pair_value_cache.h"
 #include "input/proximities.h"
+#include "input/row_distances.h"
 #include "search/row_best.h"
 #include "search/twin_pair_values.h"
 
@@ -40,7 +41,10 @@ struct DistanceBounds {
 };
 
 // The search for linkage `Method` with its cross sums held as `Sum` (double
-// or float). What holds between any two steps:
+// or float), over the distances of `Distances`: the triangle, or
+// RowDistances, which measures every distance it needs from the data rows
+// with the loader's operations and so gets the triangle's bits (the
+// search then holds no triangle). What holds between any two steps:
 //
 //  - rows_[k] is the RowBest of row k (row_best.h) for the intervals below.
 //  - cross_ holds, for ids j < k, an approximate sum of the distances
@@ -61,17 +65,22 @@ struct DistanceBounds {
 //
 // Every list the search works with is made at its largest when the search
 // starts, so that the run allocates nothing once it has started.
-template <typename Method, typename Sum>
+template <typename Method, typename Sum, typename Distances = ProximityTriangle>
 class AveragingSearch final : public PairSearch {
+    static constexpr bool on_rows = std::is_same_v<Distances, RowDistances>;
+
 public:
-    // The search over the triangle's `object_count` objects, or none when
-    // the distances are too large for the intervals to hold, or NaN or
-    // -infinity (+infinity is allowed).
-    // The triangle must stay as it is for the rest of the run. A step
+    // What the search is made from: the triangle, or the data rows.
+    using Source = std::conditional_t<on_rows, DataRows, ProximityTriangle>;
+
+    // The search over the `object_count` objects of the triangle or the
+    // rows, or none when the distances are too large for the intervals to
+    // hold, or NaN or -infinity (+infinity is allowed).
+    // The source must stay as it is for the rest of the run. A step
     // gathers up to `candidate_batch` pairs to evaluate before it evaluates
     // those it has (0: the usual number, `candidate_batch_for`); the result
     // is the same for every batch, a test may make it small.
-    static std::unique_ptr<PairSearch> create(const ProximityTriangle& triangle, std::int32_t object_count,
+    static std::unique_ptr<PairSearch> create(const Source& source, std::int32_t object_count,
                                               int threads, std::size_t candidate_batch = 0,
                                               MergeValues merge_values = MergeValues::text_decided_allowed);
 
@@ -92,7 +101,10 @@ public:
     std::int64_t steps_decided_by_text() const { return steps_decided_by_text_; }
 
 private:
-    AveragingSearch(const ProximityTriangle& triangle, std::int32_t object_count, int threads,
+    // The triangle itself, or the rows' distances, which the search owns.
+    using HeldDistances = std::conditional_t<on_rows, RowDistances, const ProximityTriangle&>;
+
+    AveragingSearch(HeldDistances distances, std::int32_t object_count, int threads,
                     const DistanceBounds& bounds, std::size_t candidate_batch, MergeValues merge_values,
                     std::vector<std::int32_t> twin_class);
 
@@ -105,8 +117,8 @@ private:
         std::int32_t k;
     };
 
-    static std::optional<DistanceBounds> measure_distances(const ProximityTriangle& triangle,
-                                                           std::int32_t object_count);
+    static std::optional<DistanceBounds> measure_distances(const Distances& distances, std::int32_t object_count,
+                                                           int threads);
     Interval interval_of(std::int32_t j, std::int32_t k, double cross);
     Interval radius_interval(std::int32_t merged, double value) const;
     Interval special_interval_of(std::int32_t j, std::int32_t k, double value);
@@ -122,11 +134,11 @@ private:
     double merged_within(std::int32_t receiving, std::int32_t absorbed, double value) const;
     double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k);
 
-    const ProximityTriangle& triangle_;
+    const HeldDistances distances_;
     const DistanceBounds bounds_;
     const std::int32_t object_count_;
     Method method_;
-    CrossSums<Sum> cross_;
+    CrossSums<Sum, Distances> cross_;
 
     std::vector<std::int32_t> alive_;   // ids of the current clusters, ascending
     std::vector<RowBest> rows_;         // by id

@@ -18,15 +18,15 @@ std::int64_t least_budget(std::int64_t object_count) { return object_count * obj
 
 }  // namespace
 
-template <typename Sum>
-std::int64_t CrossSums<Sum>::budget_for(std::int64_t object_count) {
+template <typename Sum, typename Distances>
+std::int64_t CrossSums<Sum, Distances>::budget_for(std::int64_t object_count) {
     const std::int64_t least = least_budget(std::max<std::int64_t>(object_count, 0));
     const std::int64_t extra = std::min<std::int64_t>(least / 5, extra_room_bytes / static_cast<std::int64_t>(sizeof(Sum)));
     return least + extra;
 }
 
-template <typename Sum>
-std::uint64_t CrossSums<Sum>::bytes_for(std::int64_t object_count) {
+template <typename Sum, typename Distances>
+std::uint64_t CrossSums<Sum, Distances>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
     const auto pool = static_cast<std::uint64_t>(budget_for(object_count)) * sizeof(Sum);
     // A slot and a row index per object and the spare row; at most n / 2
@@ -36,21 +36,24 @@ std::uint64_t CrossSums<Sum>::bytes_for(std::int64_t object_count) {
     return pool + per_object + per_row + sizeof(CrossSums);
 }
 
-template <typename Sum>
-CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object_count)
-    : CrossSums(triangle, object_count, budget_for(object_count)) {}
+template <typename Sum, typename Distances>
+CrossSums<Sum, Distances>::CrossSums(const Distances& distances, std::int32_t object_count)
+    : CrossSums(distances, object_count, budget_for(object_count)) {}
 
 // Nothing is computed before the first merge: the sums of single objects
 // are read from the triangle, and the rows are filled by the merges on the
 // caller's thread: there is no work to share out among threads.
-template <typename Sum>
-CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, std::int64_t budget)
-    : distances_(triangle.distances.get()),
+template <typename Sum, typename Distances>
+CrossSums<Sum, Distances>::CrossSums(const Distances& distances, std::int32_t object_count, std::int64_t budget)
+    : distances_(distances),
       object_count_(object_count),
       budget_(std::max(budget, least_budget(object_count))),
       pool_(new Sum[static_cast<std::size_t>(budget_)]),
       slot_(static_cast<std::size_t>(object_count)),
-      row_index_(static_cast<std::size_t>(object_count), -1) {
+      row_index_(static_cast<std::size_t>(object_count), -1),
+      scan_distances_(scratch_size(distances)),
+      receiving_distances_(scratch_size(distances)),
+      absorbed_distances_(scratch_size(distances)) {
     // The pool is not touched here: the system backs only the part the rows reach.
     prefer_large_pages(pool_.get(), static_cast<std::size_t>(budget_) * sizeof(Sum));
     for (std::int32_t id = 0; id < object_count; ++id) slot_[static_cast<std::size_t>(id)] = id;
@@ -64,8 +67,8 @@ CrossSums<Sum>::CrossSums(const ProximityTriangle& triangle, std::int32_t object
 
 // The row of k holds its sum with every lower cluster; a single object k
 // has its sum with a cluster in the cluster's row.
-template <typename Sum>
-double CrossSums<Sum>::value(std::int32_t j, std::int32_t k) const {
+template <typename Sum, typename Distances>
+double CrossSums<Sum, Distances>::value(std::int32_t j, std::int32_t k) const {
     if (const Sum* row = row_of(k)) return static_cast<double>(row[slot(j)]);
     if (const Sum* row = row_of(j)) return static_cast<double>(row[slot(k)]);
     return distance_sum(j, k);
@@ -76,8 +79,8 @@ double CrossSums<Sum>::value(std::int32_t j, std::int32_t k) const {
 // clusters below the receiving one are below the absorbed one), else a
 // free row. With none free, the pass writes to a spare row, the rows are
 // packed anew after it, and the new row is filled from `merged`.
-template <typename Sum>
-void CrossSums<Sum>::merge(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
+template <typename Sum, typename Distances>
+void CrossSums<Sum, Distances>::merge(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
                            std::int32_t receiving_position, std::vector<double>& merged) {
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
@@ -127,9 +130,9 @@ void CrossSums<Sum>::merge(std::int32_t receiving, std::int32_t absorbed, const 
 // triangle's columns lie apart from one another, and those are asked for
 // ahead. (The prefetches stay in the loops: a helper holding nothing but
 // prefetches counts as free of effects, and the compiler may drop its call.)
-template <typename Sum>
+template <typename Sum, typename Distances>
 template <bool receiving_has_row, bool absorbed_has_row>
-void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
+void CrossSums<Sum, Distances>::add_parts(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
                                std::size_t receiving_position, Sum* target, double* merged) {
     const std::int32_t* ids = alive.data();
     const std::size_t count = alive.size();
@@ -140,15 +143,22 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
     const std::size_t capacity = capacity_;
     const std::int32_t* row_index = row_index_.data();
     const std::int32_t* slots = slot_.data();
-    const double* const distances = distances_;
+    // From the triangle: the rows of the parts (their sums with lower
+    // objects) and the columns (with higher ones). Measured from the rows:
+    // each part's distances to every object.
+    const double* const distances = triangle_numbers();
     const auto r = static_cast<std::size_t>(receiving);
     const auto a = static_cast<std::size_t>(absorbed);
     const std::size_t r_slot = slot(receiving);
     const std::size_t a_slot = slot(absorbed);
     const Sum* r_row = receiving_has_row ? pool + static_cast<std::size_t>(row_index[r]) * capacity : nullptr;
     const Sum* a_row = absorbed_has_row ? pool + static_cast<std::size_t>(row_index[a]) * capacity : nullptr;
-    const double* r_distances = distances + triangle_size(receiving);
-    const double* a_distances = distances + triangle_size(absorbed);
+    const double* r_distances = on_rows ? receiving_distances_.data() : distances + triangle_size(receiving);
+    const double* a_distances = on_rows ? absorbed_distances_.data() : distances + triangle_size(absorbed);
+    if constexpr (on_rows) {
+        if (!receiving_has_row) distances_.fill_row(receiving, object_count_, receiving_distances_.data());
+        if (!absorbed_has_row) distances_.fill_row(absorbed, object_count_, absorbed_distances_.data());
+    }
     const auto row_of_id = [&](std::int32_t x) -> Sum* {
         const std::int32_t row = row_index[x];
         return row < 0 ? nullptr : pool + static_cast<std::size_t>(row) * capacity;
@@ -188,7 +198,7 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
             if (const Sum* ahead_row = row_of_id(ahead)) {
                 __builtin_prefetch(ahead_row + r_slot, 1);
                 if constexpr (!absorbed_has_row) __builtin_prefetch(ahead_row + a_slot, 0);
-            } else if constexpr (!receiving_has_row) {
+            } else if constexpr (!receiving_has_row && !on_rows) {
                 __builtin_prefetch(distances + triangle_size(ahead) + r, 0);
             }
         }
@@ -198,6 +208,7 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
         double with_r;
         if (x_row) with_r = static_cast<double>(x_row[r_slot]);
         else if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
+        else if constexpr (on_rows) with_r = single_sum(r_distances[x]);
         else with_r = single_sum(distances[static_cast<std::size_t>(triangle_size(x)) + r]);
         double with_a;
         if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
@@ -216,7 +227,7 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
             if (const Sum* ahead_row = row_of_id(ahead)) {
                 __builtin_prefetch(ahead_row + r_slot, 1);
                 __builtin_prefetch(ahead_row + a_slot, 0);
-            } else if constexpr (!receiving_has_row || !absorbed_has_row) {
+            } else if constexpr ((!receiving_has_row || !absorbed_has_row) && !on_rows) {
                 const double* ahead_distances = distances + triangle_size(ahead);
                 if constexpr (!receiving_has_row) __builtin_prefetch(ahead_distances + r, 0);
                 if constexpr (!absorbed_has_row) __builtin_prefetch(ahead_distances + a, 0);
@@ -230,6 +241,11 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
         if (x_row) {
             with_r = static_cast<double>(x_row[r_slot]);
             with_a = static_cast<double>(x_row[a_slot]);
+        } else if constexpr (on_rows) {
+            if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
+            else with_r = single_sum(r_distances[x]);
+            if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
+            else with_a = single_sum(a_distances[x]);
         } else {
             const double* x_distances = distances + triangle_size(x);
             if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
@@ -244,8 +260,8 @@ void CrossSums<Sum>::add_parts(std::int32_t receiving, std::int32_t absorbed, co
     }
 }
 
-template <typename Sum>
-void CrossSums<Sum>::set_capacity(std::size_t capacity, std::int32_t rows_owned) {
+template <typename Sum, typename Distances>
+void CrossSums<Sum, Distances>::set_capacity(std::size_t capacity, std::int32_t rows_owned) {
     capacity_ = capacity;
     spare_row_.resize(capacity);
     // No more than half the objects can be clusters of two or more.
@@ -255,8 +271,8 @@ void CrossSums<Sum>::set_capacity(std::size_t capacity, std::int32_t rows_owned)
     for (std::int32_t row = row_limit_ - 1; row >= rows_owned; --row) free_rows_.push_back(row);
 }
 
-template <typename Sum>
-std::int32_t CrossSums<Sum>::take_row() {
+template <typename Sum, typename Distances>
+std::int32_t CrossSums<Sum, Distances>::take_row() {
     const std::int32_t row = free_rows_.back();
     free_rows_.pop_back();
     return row;
@@ -267,8 +283,8 @@ std::int32_t CrossSums<Sum>::take_row() {
 // order the rows lay. Packing in place is safe: a row never moves up, and
 // within a row the sum for position p comes from a slot at or above p, so
 // every entry is read before anything is written over it.
-template <typename Sum>
-void CrossSums<Sum>::compact(const std::vector<std::int32_t>& alive) {
+template <typename Sum, typename Distances>
+void CrossSums<Sum, Distances>::compact(const std::vector<std::int32_t>& alive) {
     owned_rows_.clear();
     for (const std::int32_t id : alive) {
         const std::int32_t row = row_index_[static_cast<std::size_t>(id)];
@@ -292,5 +308,7 @@ void CrossSums<Sum>::compact(const std::vector<std::int32_t>& alive) {
 
 template class CrossSums<double>;
 template class CrossSums<float>;
+template class CrossSums<double, RowDistances>;
+template class CrossSums<float, RowDistances>;
 
 }  // namespace grovelink

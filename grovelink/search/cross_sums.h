@@ -10,9 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "input/proximities.h"
+#include "input/row_distances.h"
 
 namespace grovelink {
 
@@ -30,16 +32,20 @@ namespace grovelink {
 //    mean nothing.
 //  - With k rows owned, k * capacity_ <= budget_: at most `row_limit_` rows
 //    exist at this capacity, those not owned are in free_rows_.
-template <typename Sum>
+//
+// The distances of single objects come from `Distances`: the triangle, or
+// RowDistances, which measures them from the rows when they are needed.
+template <typename Sum, typename Distances = ProximityTriangle>
 class CrossSums {
 public:
     // The cross sums of every pair of the `object_count` single objects: their distances
     // (a -0.0 enters as +0.0). Nothing is computed before the first merge.
-    CrossSums(const ProximityTriangle& triangle, std::int32_t object_count);
+    // The distances must outlive the sums.
+    CrossSums(const Distances& distances, std::int32_t object_count);
     // The same with room for `budget` sums in the rows instead of the usual
     // room (never less than the object count squared over four, which is
     // always enough), so that tests can make compactions frequent.
-    CrossSums(const ProximityTriangle& triangle, std::int32_t object_count, std::int64_t budget);
+    CrossSums(const Distances& distances, std::int32_t object_count, std::int64_t budget);
 
     // The approximate cross sum of current clusters j < k (ids).
     double value(std::int32_t j, std::int32_t k) const;
@@ -67,6 +73,8 @@ public:
     std::int32_t compactions() const { return compactions_; }
 
 private:
+    static constexpr bool on_rows = !std::is_same_v<Distances, ProximityTriangle>;
+
     // The row of cluster `id`, or none for a single object.
     const Sum* row_of(std::int32_t id) const {
         const std::int32_t row = row_index_[static_cast<std::size_t>(id)];
@@ -82,6 +90,11 @@ private:
     static double single_sum(double distance) { return static_cast<double>(static_cast<Sum>(0.0 + distance)); }
     // The sum of single objects j != k (ids).
     double distance_sum(std::int32_t j, std::int32_t k) const;
+    // The triangle's numbers, where the distances lie in one.
+    const double* triangle_numbers() const {
+        if constexpr (on_rows) return nullptr;
+        else return distances_.distances.get();
+    }
     template <bool receiving_has_row, bool absorbed_has_row>
     void add_parts(std::int32_t receiving, std::int32_t absorbed, const std::vector<std::int32_t>& alive,
                    std::size_t receiving_position, Sum* target, double* merged);
@@ -89,7 +102,7 @@ private:
     std::int32_t take_row();
     void compact(const std::vector<std::int32_t>& alive);
 
-    const double* distances_;
+    const Distances& distances_;
     std::int32_t object_count_;
     std::int64_t budget_;                    // sums the pool holds
     std::unique_ptr<Sum[]> pool_;            // the rows, capacity_ sums each
@@ -101,18 +114,22 @@ private:
     std::vector<std::int32_t> free_rows_;    // rows below row_limit_ that no cluster owns
     std::vector<std::int64_t> owned_rows_;   // a compaction's rows, (row << 32) | id
     std::vector<Sum> spare_row_;             // a merged row that waits for a compaction
+    // Measured from the rows: a single object's distances to every object,
+    // by id (one for a row scan and each part of a merge).
+    mutable std::vector<double> scan_distances_;
+    std::vector<double> receiving_distances_;
+    std::vector<double> absorbed_distances_;
     std::int32_t compactions_ = 0;
 };
 
-template <typename Sum>
-inline double CrossSums<Sum>::distance_sum(std::int32_t j, std::int32_t k) const {
-    const std::int64_t index = j < k ? triangle_size(k) + j : triangle_size(j) + k;
-    return single_sum(distances_[static_cast<std::size_t>(index)]);
+template <typename Sum, typename Distances>
+inline double CrossSums<Sum, Distances>::distance_sum(std::int32_t j, std::int32_t k) const {
+    return single_sum(distances_.distance(j, k));
 }
 
-template <typename Sum>
+template <typename Sum, typename Distances>
 template <typename Visit>
-void CrossSums<Sum>::scan_row(std::int32_t row, const std::vector<std::int32_t>& alive, Visit visit) const {
+void CrossSums<Sum, Distances>::scan_row(std::int32_t row, const std::vector<std::int32_t>& alive, Visit visit) const {
     if (const Sum* own = row_of(row)) {
         for (const std::int32_t partner : alive) {
             if (partner >= row) break;
@@ -122,7 +139,7 @@ void CrossSums<Sum>::scan_row(std::int32_t row, const std::vector<std::int32_t>&
     }
     // A single object: its sums with other single objects lie side by side
     // in the triangle, those with clusters in the clusters' rows.
-    const double* distances = distances_ + triangle_size(row);
+    const double* distances = lower_row(distances_, row, scan_distances_.data());
     if (rows_owned_ == 0) {
         for (const std::int32_t partner : alive) {
             if (partner >= row) break;
@@ -148,5 +165,7 @@ void CrossSums<Sum>::scan_row(std::int32_t row, const std::vector<std::int32_t>&
 
 extern template class CrossSums<double>;
 extern template class CrossSums<float>;
+extern template class CrossSums<double, RowDistances>;
+extern template class CrossSums<float, RowDistances>;
 
 }  // namespace grovelink

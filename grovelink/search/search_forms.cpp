@@ -8,19 +8,22 @@
 #include "search/complete_linkage_search.h"
 #include "search/literal_search.h"
 #include "search/single_linkage_tree.h"
+#include "input/row_distances.h"
 
 namespace grovelink {
 namespace {
 
-// Calls act(std::type_identity<AveragingSearch<Method, Sum>>{}) with the
+// Calls act(std::type_identity<AveragingSearch<Method, Sum, Distances>>{}) with the
 // method of `linkage`; a linkage that is not one of the averaging ones gets
 // the value of an empty result.
-template <typename Sum, typename Act>
-auto with_averaging_search(Linkage linkage, Act act) -> decltype(act(std::type_identity<AveragingSearch<AverageBetween, Sum>>{})) {
+template <typename Sum, typename Distances = ProximityTriangle, typename Act>
+auto with_averaging_search(Linkage linkage, Act act)
+    -> decltype(act(std::type_identity<AveragingSearch<AverageBetween, Sum, Distances>>{})) {
     switch (linkage) {
-        case Linkage::average_within: return act(std::type_identity<AveragingSearch<AverageWithin, Sum>>{});
-        case Linkage::average_between: return act(std::type_identity<AveragingSearch<AverageBetween, Sum>>{});
-        case Linkage::merged_dispersion: return act(std::type_identity<AveragingSearch<MergedDispersion, Sum>>{});
+        case Linkage::average_within: return act(std::type_identity<AveragingSearch<AverageWithin, Sum, Distances>>{});
+        case Linkage::average_between: return act(std::type_identity<AveragingSearch<AverageBetween, Sum, Distances>>{});
+        case Linkage::merged_dispersion:
+            return act(std::type_identity<AveragingSearch<MergedDispersion, Sum, Distances>>{});
         case Linkage::single:
         case Linkage::complete: break;
     }
@@ -54,21 +57,51 @@ std::unique_ptr<PairSearch> create_averaging(Proximities& proximities, Linkage l
     });
 }
 
-constexpr std::array<SearchFormRow, 6> rows = {{
+// On the rows the search also holds the rows by column and a few rows of
+// distances measured (row_distances.h, cross_sums.h).
+template <typename Sum>
+std::uint64_t averaging_rows_bytes(const ClusterJob& job, Linkage linkage) {
+    const std::int64_t n = object_count_of(job);
+    return averaging_bytes<Sum>(job, linkage) + RowDistances::bytes_for(n, job.column_count) +
+           RowDistances::bytes_for(n, 4);
+}
+
+template <typename Sum>
+std::unique_ptr<PairSearch> create_averaging_on_rows(Proximities& proximities, Linkage linkage,
+                                                     std::int32_t object_count, int threads) {
+    if (object_count < 2) return nullptr;
+    return with_averaging_search<Sum, RowDistances>(linkage, [&](auto search) {
+        return decltype(search)::type::create(proximities.rows, object_count, threads);
+    });
+}
+
+// Measuring a distance from the rows costs about as much as reading it
+// from the triangle's scattered columns while the rows are short
+// (docs/speed.md, "Averaging on the rows"); the rows also take a fraction
+// of the triangle's memory, so where the triangle does not fit they serve
+// whatever their length.
+bool averaging_on_rows(Linkage linkage, const ClusterJob& job) {
+    return is_averaging(linkage) && job.input_kind == InputKind::raw_rows;
+}
+
+constexpr std::array<SearchFormRow, 8> rows = {{
     {SearchForm::single_linkage_rows, "single_linkage_rows",
-     [](Linkage linkage, InputKind input) { return linkage == Linkage::single && input == InputKind::raw_rows; }, true,
+     [](Linkage linkage, const ClusterJob& job) {
+         return linkage == Linkage::single && job.input_kind == InputKind::raw_rows;
+     },
+     true,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for_rows(object_count_of(job), job.column_count); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.rows, threads);
      }},
     {SearchForm::single_linkage_triangle, "single_linkage_triangle",
-     [](Linkage linkage, InputKind) { return linkage == Linkage::single; }, false,
+     [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::single; }, false,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for(object_count_of(job)); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
     {SearchForm::complete_linkage_table, "complete_linkage_table",
-     [](Linkage linkage, InputKind) { return linkage == Linkage::complete; }, false,
+     [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::complete; }, false,
      [](const ClusterJob& job, Linkage) {
          // A matrix's distances may hold a -0.0.
          return CompleteLinkageSearch::bytes_for(object_count_of(job), is_matrix_input(job));
@@ -79,12 +112,17 @@ constexpr std::array<SearchFormRow, 6> rows = {{
      }},
     // Sums held as floats take half the memory of doubles and, touching less
     // of it, run as fast (docs/speed.md): the averaging methods' first choice.
-    {SearchForm::averaging_float_sums, "averaging_float_sums", [](Linkage linkage, InputKind) { return is_averaging(linkage); },
-     false, averaging_bytes<float>, create_averaging<float>},
+    {SearchForm::averaging_rows_float_sums, "averaging_rows_float_sums", averaging_on_rows, true,
+     averaging_rows_bytes<float>, create_averaging_on_rows<float>},
+    {SearchForm::averaging_rows_double_sums, "averaging_rows_double_sums", averaging_on_rows, true,
+     averaging_rows_bytes<double>, create_averaging_on_rows<double>},
+    {SearchForm::averaging_float_sums, "averaging_float_sums",
+     [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, averaging_bytes<float>,
+     create_averaging<float>},
     {SearchForm::averaging_double_sums, "averaging_double_sums",
-     [](Linkage linkage, InputKind) { return is_averaging(linkage); }, false, averaging_bytes<double>,
+     [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, averaging_bytes<double>,
      create_averaging<double>},
-    {SearchForm::literal, "literal", [](Linkage, InputKind) { return true; }, false,
+    {SearchForm::literal, "literal", [](Linkage, const ClusterJob&) { return true; }, false,
      [](const ClusterJob&, Linkage) { return std::uint64_t{0}; },
      [](Proximities& proximities, Linkage linkage, std::int32_t, int) -> std::unique_ptr<PairSearch> {
          return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));

@@ -19,6 +19,8 @@ enum class SearchForm {
     single_linkage_rows,      // the merges of single linkage from a spanning tree over the data rows, no triangle
     single_linkage_triangle,  // the same over the triangle (single_linkage_tree.h)
     complete_linkage_table,   // a value kept for every pair (complete_linkage_search.h)
+    averaging_rows_float_sums,   // the averaging sums below, with the distances measured from the data rows, no triangle
+    averaging_rows_double_sums,  // the same held as doubles
     averaging_float_sums,     // a sum kept for every pair, held as a float (averaging_search.h)
     averaging_double_sums,    // the same held as a double, for distances too large for floats
     literal,                  // every pair evaluated at every step (literal_search.h)
@@ -27,8 +29,8 @@ enum class SearchForm {
 struct SearchFormRow {
     SearchForm form;
     const char* name;
-    // The form serves this linkage on this input.
-    bool (*serves)(Linkage linkage, InputKind input);
+    // The form serves this linkage on this job's input.
+    bool (*serves)(Linkage linkage, const ClusterJob& job);
     // The form works on the data rows instead of the triangle.
     bool on_rows;
     // Bytes the search takes at most beyond the triangle (or the rows) and

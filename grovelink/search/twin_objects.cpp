@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <numeric>
+#include <type_traits>
 
 namespace grovelink {
 namespace {
@@ -22,10 +23,12 @@ std::uint64_t mixed_bits(double distance) {
 // For every object, the sum of mixed_bits over its distances: twins have
 // the same multiset of distances (each has the other's distance to it in
 // place of its own), so the same sum.
-std::vector<std::uint64_t> multiset_hashes(const double* distances, std::int32_t object_count) {
+template <typename Distances>
+std::vector<std::uint64_t> multiset_hashes(const Distances& distances, std::int32_t object_count) {
     std::vector<std::uint64_t> hashes(static_cast<std::size_t>(object_count), 0);
+    std::vector<double> scratch(scratch_size(distances));
     for (std::int32_t row = 1; row < object_count; ++row) {
-        const double* row_distances = distances + row_start(row);
+        const double* row_distances = lower_row(distances, row, scratch.data());
         std::uint64_t own = 0;
         for (std::int32_t partner = 0; partner < row; ++partner) {
             const std::uint64_t h = mixed_bits(row_distances[partner]);
@@ -62,8 +65,8 @@ std::vector<std::int32_t> classes_by_hash(const std::vector<std::uint64_t>& hash
 
 }  // namespace
 
-std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::int32_t object_count) {
-    const double* distances = triangle.distances.get();
+template <typename Distances>
+std::vector<std::int32_t> twin_classes(const Distances& distances, std::int32_t object_count) {
     std::vector<std::int32_t> classes = classes_by_hash(multiset_hashes(distances, object_count));
 
     // The objects p to check against the lowest of their group, r < p: for
@@ -75,12 +78,17 @@ std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::i
     }
     if (checked.empty()) return classes;
     std::vector<char> alike(checked.size(), 1);
+    std::vector<double> scratch(scratch_size(distances));
     const auto distance_in = [&](std::int32_t object, std::int32_t x, const double* row_x) {
-        return x < object ? distances[row_start(object) + static_cast<std::size_t>(x)]
-                          : row_x[static_cast<std::size_t>(object)];
+        if (x > object) return row_x[static_cast<std::size_t>(object)];
+        if constexpr (std::is_same_v<Distances, ProximityTriangle>) {
+            return distances.distances[row_start(object) + static_cast<std::size_t>(x)];
+        } else {
+            return distances.distance(object, x);
+        }
     };
     for (std::int32_t x = 0; x < object_count; ++x) {
-        const double* row_x = distances + row_start(x);
+        const double* row_x = lower_row(distances, x, scratch.data());
         for (std::size_t i = 0; i < checked.size(); ++i) {
             const std::int32_t p = checked[i];
             const std::int32_t r = classes[static_cast<std::size_t>(p)];
@@ -93,5 +101,8 @@ std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::i
     }
     return classes;
 }
+
+template std::vector<std::int32_t> twin_classes(const ProximityTriangle&, std::int32_t);
+template std::vector<std::int32_t> twin_classes(const RowDistances&, std::int32_t);
 
 }  // namespace grovelink

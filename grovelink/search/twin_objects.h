@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "input/proximities.h"
+#include "input/row_distances.h"
 
 namespace grovelink {
 
@@ -20,7 +21,9 @@ namespace grovelink {
 // of their distances, and every object of a group is checked against the
 // lowest one of it, so every class returned is a class of twins (the check
 // may leave twins apart, never put others together). O(n^2) reads, in the
-// order the triangle lies.
-std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::int32_t object_count);
+// order the triangle lies. `Distances` is the triangle or RowDistances
+// (row_distances.h).
+template <typename Distances>
+std::vector<std::int32_t> twin_classes(const Distances& distances, std::int32_t object_count);
 
 }  // namespace grovelink

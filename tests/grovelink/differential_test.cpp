@@ -141,6 +141,9 @@ constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
 // The fast form takes the averaging methods' sums as floats.
 constexpr CallOptions float_sums_on_several_threads{SearchMode::fast, 3};
 constexpr CallOptions double_sums_on_several_threads{SearchMode::double_sums, 3};
+// The averaging methods over the triangle on raw rows, where the plan takes
+// the rows themselves.
+constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, true};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -327,6 +330,15 @@ TEST(Differential, SingleLinkageOnTwoLaneSums) {
     expect_same_files(extreme_rows, 84, 100, 2, 40, single);
 }
 
+// The averaging methods on raw rows measure their pairs in the lanes the
+// processor has; on two lanes they must give the same files as on four.
+TEST(Differential, AveragingOnRowsOnTwoLaneSums) {
+    const TwoLaneSumsOnly two_lanes;
+    const Methods averaging{2, 4};
+    expect_same_files(uniform_rows, 111, 200, 2, 80, averaging);
+    expect_same_files(integer_rows, 112, 200, 2, 80, averaging);
+    expect_same_files(root_tie_rows, 113, 100, 2, 80, averaging);
+}
 // The job shapes that stress the averaging methods' intervals, run under
 // one form of their search with seeds from `first_seed` on.
 void expect_averaging_form_agrees(const CallOptions* form, std::uint64_t first_seed) {
@@ -378,6 +390,15 @@ TEST(Differential, AveragingWithSumsHeldAsFloats) { expect_averaging_form_agrees
 // the distances are too large for sums held as floats.
 TEST(Differential, AveragingWithSumsHeldAsDoubles) { expect_averaging_form_agrees(&double_sums_on_several_threads, 71); }
 
+// The runs above take the rows' form for the averaging methods on raw
+// rows; these keep the triangle.
+TEST(Differential, AveragingOverTheTriangleOfRawRows) {
+    const Methods averaging{2, 4};
+    expect_same_files(uniform_rows, 101, 200, 2, 60, averaging, &triangle_on_several_threads);
+    expect_same_files(integer_rows, 102, 200, 2, 60, averaging, &triangle_on_several_threads);
+    expect_same_files(overflowing_rows, 103, 100, 2, 40, averaging, &triangle_on_several_threads);
+    expect_same_files(constant_rows, 104, 100, 2, 60, averaging, &triangle_on_several_threads);
+}
 // Single linkage on tens of thousands of rows grows its tree with a team of
 // threads; the files must be those of one thread (which the tests above tie
 // to the literal loop, far too slow at this size).

@@ -30,9 +30,10 @@ ClusterJob matrix_job(std::int32_t order, std::int32_t method) {
 
 std::uint64_t triangle_bytes(std::int64_t n) { return static_cast<std::uint64_t>(triangle_size(n)) * 8; }
 
+// The forms over the triangle, the averaging methods' too.
 TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     constexpr std::int32_t n = 5000;
-    const CallOptions fast{SearchMode::fast, 1};
+    const CallOptions fast{SearchMode::fast, 1, true};
     struct Case {
         const char* what;
         ClusterJob job;
@@ -108,9 +109,40 @@ TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
     const CallOptions double_sums{SearchMode::double_sums, 1};
     const std::uint64_t plenty = std::uint64_t{1} << 40;
     using enum SearchForm;
-    EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, (std::vector{averaging_double_sums, literal}));
+    EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, std::vector{averaging_rows_double_sums});
+    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, true}, plenty).forms,
+              (std::vector{averaging_double_sums, literal}));
     EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms, (std::vector{complete_linkage_table, literal}));
     EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
+}
+
+// The averaging methods on raw rows hold the rows and their sums, no
+// triangle; the literal loop takes over on a triangle measured then only
+// where it fits beside the rows.
+TEST(PlanRun, AveragingOnRawRowsHoldsNoTriangle) {
+    constexpr std::int32_t n = 5000;
+    const CallOptions fast{SearchMode::fast, 1};
+    using enum SearchForm;
+    for (const std::int32_t method : {2, 3, 4}) {
+        const ClusterJob job = raw_job(n, method);
+        const Linkage linkage = *linkage_for_method(method);
+        const std::uint64_t rows = n * 10 * 8;
+        const std::uint64_t base = rows + run_table_bytes(job);
+        const std::uint64_t floats = base + search_form_row(averaging_rows_float_sums).bytes_for(job, linkage);
+        const std::uint64_t doubles = base + search_form_row(averaging_rows_double_sums).bytes_for(job, linkage);
+        const std::uint64_t with_triangle = base + triangle_bytes(n);
+        ASSERT_LT(doubles, with_triangle);
+        ASSERT_LT(4 * doubles, 3 * with_triangle) << "the rows' form takes at most three quarters of the triangle's";
+        EXPECT_EQ(plan_run(job, fast, with_triangle).forms, (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}));
+        EXPECT_TRUE(plan_run(job, fast, with_triangle).triangle_after_rows);
+        EXPECT_FALSE(plan_run(job, fast, with_triangle - 1).triangle_after_rows);
+        EXPECT_EQ(plan_run(job, fast, doubles - 1).forms, std::vector{averaging_rows_float_sums});
+        EXPECT_EQ(plan_run(job, fast, floats).forms, std::vector{averaging_rows_float_sums});
+        EXPECT_EQ(plan_run(job, fast, floats - 1).status, PlanStatus::too_large);
+    }
+    // A matrix is the triangle already.
+    EXPECT_EQ(plan_run(matrix_job(n, 3), fast, std::uint64_t{1} << 40).forms,
+              (std::vector{averaging_float_sums, averaging_double_sums, literal}));
 }
 
 TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
