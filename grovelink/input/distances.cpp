@@ -107,6 +107,18 @@ void sums_two_lanes(const double* columns, std::size_t stride, std::size_t count
     sums_in_lanes<DoubleQuad, 2>(columns, stride, in_sixteens, count, y, column_count, StoreSums<DoubleQuad>{sums});
 }
 
+// Square roots four at a time, as correctly rounded as any other.
+[[gnu::target("avx2")]] std::size_t square_roots_four_lanes(const double* values, std::size_t count, double* out) {
+    std::size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        DoubleQuad quad;
+        __builtin_memcpy(&quad, values + i, sizeof quad);
+        quad = __builtin_ia32_sqrtpd256(quad);
+        __builtin_memcpy(out + i, &quad, sizeof quad);
+    }
+    return i;
+}
+
 bool processor_has_avx2() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -119,6 +131,9 @@ std::atomic<bool> wide_lanes_allowed{true};
 
 void square_roots(const double* values, std::size_t count, double* out) {
     std::size_t i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (wide_distance_lanes_in_use()) i = square_roots_four_lanes(values, count, out);
+#endif
 #if defined(__SSE2__)
     for (; i + 2 <= count; i += 2) {
         DoublePair pair;
@@ -144,6 +159,7 @@ void allow_wide_distance_lanes(bool allowed) { wide_lanes_allowed.store(allowed,
 bool wide_distance_lanes_in_use() {
     return wide_distance_lanes_available() && wide_lanes_allowed.load(std::memory_order_relaxed);
 }
+
 
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums) {

@@ -41,8 +41,8 @@ double measured_distance(Measure measure, const double* x, const double* y, std:
 void squared_distances_side_by_side(const double* columns, std::size_t stride, std::size_t count, const double* y,
                                     std::size_t column_count, double* sums);
 
-// Square roots, correctly rounded like std::sqrt, two at a time where the
-// processor has the instruction.
+// Square roots, correctly rounded like std::sqrt, four or two at a time
+// where the processor has the instruction and its lanes are allowed.
 void square_roots(const double* values, std::size_t count, double* out);
 
 // Whether the processor has the four-lane form of the sums side by side

@@ -21,6 +21,7 @@ public:
     explicit RowDistances(const DataRows& rows);
 
     std::int32_t object_count() const { return rows_->row_count; }
+    const DataRows& rows() const { return *rows_; }
     double distance(std::int32_t x, std::int32_t y) const { return rows_->distance(x, y); }
     const double* lower_row(std::int32_t row, double* scratch) const {
         fill_row(row, row, scratch);

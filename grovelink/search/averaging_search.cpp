@@ -86,12 +86,14 @@ std::unique_ptr<PairSearch> AveragingSearch<Method, Sum, Distances>::create(cons
                                                                             std::size_t candidate_batch,
                                                                             MergeValues merge_values) {
     HeldDistances distances(source);
-    const std::optional<DistanceBounds> bounds = measure_distances(distances, object_count, threads);
+    std::vector<RowBest> rows(static_cast<std::size_t>(object_count));
+    const std::optional<DistanceBounds> bounds = measure_distances(distances, object_count, threads, rows);
     if (!bounds) return nullptr;
     if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
-    std::vector<std::int32_t> twin_class = twin_classes_for<Distances>(distances, object_count, bounds->point_sums);
-    return std::unique_ptr<PairSearch>(new AveragingSearch(std::move(distances), object_count, threads, *bounds,
-                                                           candidate_batch, merge_values, std::move(twin_class)));
+    std::vector<std::int32_t> twin_class = twin_classes_for(distances, object_count, bounds->point_sums);
+    return std::unique_ptr<PairSearch>(new AveragingSearch(std::move(distances), object_count, *bounds,
+                                                           candidate_batch, merge_values, std::move(twin_class),
+                                                           std::move(rows)));
 }
 
 template <typename Method, typename Sum, typename Distances>
@@ -114,15 +116,16 @@ std::uint64_t AveragingSearch<Method, Sum, Distances>::bytes_for(std::int64_t ob
 
 template <typename Method, typename Sum, typename Distances>
 AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances, std::int32_t object_count,
-                                              int threads, const DistanceBounds& bounds, std::size_t candidate_batch,
-                                              MergeValues merge_values, std::vector<std::int32_t> twin_class)
+                                              const DistanceBounds& bounds, std::size_t candidate_batch,
+                                              MergeValues merge_values, std::vector<std::int32_t> twin_class,
+                                                         std::vector<RowBest> rows)
     : distances_(std::move(distances)),
       bounds_(bounds),
       object_count_(object_count),
       method_(object_count),
       cross_(distances_, object_count),
       alive_(static_cast<std::size_t>(object_count)),
-      rows_(static_cast<std::size_t>(object_count)),
+      rows_(std::move(rows)),
       size_(static_cast<std::size_t>(object_count), 1),
       within_(static_cast<std::size_t>(object_count), 0.0),
       version_(static_cast<std::size_t>(object_count), 0),
@@ -143,7 +146,6 @@ AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances
         if (twin_class != id) class_term_[static_cast<std::size_t>(twin_class)] = distances_.distance(id, twin_class);
     }
     tabulate_radius_factors();
-    scan_singleton_rows(threads);
 }
 
 // The averaging criteria need every finite distance small enough that no
@@ -155,11 +157,15 @@ AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances
 // sum of them is exact in any order.
 template <typename Method, typename Sum, typename Distances>
 std::optional<DistanceBounds> AveragingSearch<Method, Sum, Distances>::measure_distances(
-    const Distances& distances, std::int32_t object_count, int threads) {
+    const Distances& distances, std::int32_t object_count, int threads, std::vector<RowBest>& rows) {
     // The largest finite magnitude, the smallest distance, and whether some
     // is +infinity or below -infinity's rank (NaN or -infinity: NaN slips
     // through max and min, -infinity through the largest magnitude), over
     // blocks of rows on the threads: none of these depends on the order.
+    // The same walk finds every row's best pair with all objects alone:
+    // each pair's interval is the point of the criterion's value for two
+    // objects, formed from their distance as interval_of forms it (a -0.0
+    // enters the sums as +0.0), as a double whatever the width of the sums.
     struct Extremes {
         double largest = 0.0;
         double smallest = 0.0;
@@ -176,6 +182,9 @@ std::optional<DistanceBounds> AveragingSearch<Method, Sum, Distances>::measure_d
         const std::int32_t end = std::min(object_count, first + rows_per_piece);
         for (std::int32_t row = std::max(first, 1); row < end; ++row) {
             const double* d = lower_row(distances, row, scratch.data());
+            rows[static_cast<std::size_t>(row)] = singleton_row(d, row, [](double distance) {
+                return Method::approximate_value(1, 1, 0.0, 0.0 + distance);
+            });
             for (std::int32_t i = 0; i < row; ++i) {
                 const double magnitude = std::fabs(d[i]);
                 if (magnitude <= largest_finite) extremes.largest = std::max(extremes.largest, magnitude);
@@ -333,19 +342,6 @@ void AveragingSearch<Method, Sum, Distances>::tabulate_radius_factors() {
         radius_factor_[static_cast<std::size_t>(merged)] =
             4.0 * (unit_roundoff * rounding_count(merged) + float_roundings) * magnitude;
     }
-}
-
-// Every object alone: each pair's interval is the point of the criterion's
-// value for two objects, formed from their distance as interval_of forms it
-// (a -0.0 enters the sums as +0.0), as a double whatever the width of the
-// sums.
-template <typename Method, typename Sum, typename Distances>
-void AveragingSearch<Method, Sum, Distances>::scan_singleton_rows(int threads) {
-    const Distances& distances = distances_;
-    grovelink::scan_singleton_rows(
-        rows_, [&](std::int32_t row, double* scratch) { return lower_row(distances, row, scratch); },
-        scratch_size(distances), object_count_, threads,
-        [](double distance) { return Method::approximate_value(1, 1, 0.0, 0.0 + distance); });
 }
 
 // Finds the row's best pairs anew; with a choice, also takes every pair

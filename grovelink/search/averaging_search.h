@@ -104,9 +104,9 @@ private:
     // The triangle itself, or the rows' distances, which the search owns.
     using HeldDistances = std::conditional_t<on_rows, RowDistances, const ProximityTriangle&>;
 
-    AveragingSearch(HeldDistances distances, std::int32_t object_count, int threads,
+    AveragingSearch(HeldDistances distances, std::int32_t object_count,
                     const DistanceBounds& bounds, std::size_t candidate_batch, MergeValues merge_values,
-                    std::vector<std::int32_t> twin_class);
+                    std::vector<std::int32_t> twin_class, std::vector<RowBest> rows);
 
     static constexpr bool narrow = std::is_same_v<Sum, float>;
 
@@ -117,15 +117,15 @@ private:
         std::int32_t k;
     };
 
+    // Also fills `rows` (one per object) for every object alone.
     static std::optional<DistanceBounds> measure_distances(const Distances& distances, std::int32_t object_count,
-                                                           int threads);
+                                                           int threads, std::vector<RowBest>& rows);
     Interval interval_of(std::int32_t j, std::int32_t k, double cross);
     Interval radius_interval(std::int32_t merged, double value) const;
     Interval special_interval_of(std::int32_t j, std::int32_t k, double value);
     std::optional<double> twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate);
     double equal_terms_sum(std::int32_t twin_class, std::int64_t count);
     void tabulate_radius_factors();
-    void scan_singleton_rows(int threads);
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
     void offer_row(std::int32_t row, double upper, Choice& choice);

@@ -240,38 +240,34 @@ void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& al
     }
 }
 
-// Every object alone: rows[row] for every row, each pair's interval the
-// point point_value(number) of its number in numbers_of(row, scratch), the
-// row's numbers side by side (`scratch` has room for scratch_size of them,
-// for a source that forms them). Rows are independent of each other, so
-// blocks of them go to the threads.
-template <typename NumbersOf, typename PointValue>
-void scan_singleton_rows(std::vector<RowBest>& rows, NumbersOf numbers_of, std::size_t scratch_size,
-                         std::int32_t object_count, int threads, PointValue point_value) {
+// Every object alone: the row best of row `row` whose numbers lie side by
+// side from `numbers` (one per partner), each pair's interval the point
+// point_value(number).
+template <typename PointValue>
+RowBest singleton_row(const double* numbers, std::int32_t row, PointValue point_value) {
+    RowScan scan;
+    for (std::int32_t partner = 0; partner < row; ++partner) {
+        const double value = point_value(numbers[partner]);
+        scan.offer({value, value}, partner);
+    }
+    return row_from(scan);
+}
+
+// Every object alone: rows[row] for every row of the packed triangle
+// `numbers` (one number per pair of objects), each pair's interval the
+// point point_value(number). Rows are independent of each other, so blocks
+// of them go to the threads.
+template <typename PointValue>
+void scan_singleton_rows(std::vector<RowBest>& rows, const double* numbers, std::int32_t object_count, int threads,
+                         PointValue point_value) {
     constexpr std::int32_t rows_per_piece = 256;
     run_pieces(threads, (object_count + rows_per_piece - 1) / rows_per_piece, [&](std::int64_t piece) {
         const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
         const std::int32_t end = std::min(object_count, first + rows_per_piece);
-        std::vector<double> scratch(scratch_size);
         for (std::int32_t row = std::max(first, 1); row < end; ++row) {
-            const double* row_numbers = numbers_of(row, scratch.data());
-            RowScan scan;
-            for (std::int32_t partner = 0; partner < row; ++partner) {
-                const double value = point_value(row_numbers[partner]);
-                scan.offer({value, value}, partner);
-            }
-            rows[static_cast<std::size_t>(row)] = row_from(scan);
+            rows[static_cast<std::size_t>(row)] = singleton_row(numbers + row_start(row), row, point_value);
         }
     });
-}
-
-// The same over the packed triangle `numbers` (one number per pair of objects).
-template <typename PointValue>
-void scan_singleton_rows(std::vector<RowBest>& rows, const double* numbers, std::int32_t object_count, int threads,
-                         PointValue point_value) {
-    scan_singleton_rows(
-        rows, [numbers](std::int32_t row, double*) { return numbers + row_start(row); }, 0, object_count, threads,
-        point_value);
 }
 
 // The best pair seen so far under the literal rule: the smallest value, the

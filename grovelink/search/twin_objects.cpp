@@ -4,7 +4,8 @@
 #include <bit>
 #include <cstddef>
 #include <numeric>
-#include <type_traits>
+
+#include "input/distances.h"
 
 namespace grovelink {
 namespace {
@@ -23,12 +24,10 @@ std::uint64_t mixed_bits(double distance) {
 // For every object, the sum of mixed_bits over its distances: twins have
 // the same multiset of distances (each has the other's distance to it in
 // place of its own), so the same sum.
-template <typename Distances>
-std::vector<std::uint64_t> multiset_hashes(const Distances& distances, std::int32_t object_count) {
+std::vector<std::uint64_t> multiset_hashes(const double* distances, std::int32_t object_count) {
     std::vector<std::uint64_t> hashes(static_cast<std::size_t>(object_count), 0);
-    std::vector<double> scratch(scratch_size(distances));
     for (std::int32_t row = 1; row < object_count; ++row) {
-        const double* row_distances = lower_row(distances, row, scratch.data());
+        const double* row_distances = distances + row_start(row);
         std::uint64_t own = 0;
         for (std::int32_t partner = 0; partner < row; ++partner) {
             const std::uint64_t h = mixed_bits(row_distances[partner]);
@@ -63,10 +62,26 @@ std::vector<std::int32_t> classes_by_hash(const std::vector<std::uint64_t>& hash
     return classes;
 }
 
+// How the measure sees a data number: its value (-0.0 and +0.0 alike) for
+// the Euclidean measures, whether it is present (nonzero) for the others.
+double as_measured(Measure measure, double value) {
+    if (is_euclidean(measure)) return 0.0 + value;
+    return value != 0.0 ? 1.0 : 0.0;
+}
+
+bool rows_alike(const DataRows& rows, std::int32_t p, std::int32_t q) {
+    const double* x = rows.row(p);
+    const double* y = rows.row(q);
+    for (std::int32_t k = 0; k < rows.column_count; ++k) {
+        if (!(as_measured(rows.measure, x[k]) == as_measured(rows.measure, y[k]))) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-template <typename Distances>
-std::vector<std::int32_t> twin_classes(const Distances& distances, std::int32_t object_count) {
+std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::int32_t object_count) {
+    const double* distances = triangle.distances.get();
     std::vector<std::int32_t> classes = classes_by_hash(multiset_hashes(distances, object_count));
 
     // The objects p to check against the lowest of their group, r < p: for
@@ -78,17 +93,12 @@ std::vector<std::int32_t> twin_classes(const Distances& distances, std::int32_t 
     }
     if (checked.empty()) return classes;
     std::vector<char> alike(checked.size(), 1);
-    std::vector<double> scratch(scratch_size(distances));
     const auto distance_in = [&](std::int32_t object, std::int32_t x, const double* row_x) {
-        if (x > object) return row_x[static_cast<std::size_t>(object)];
-        if constexpr (std::is_same_v<Distances, ProximityTriangle>) {
-            return distances.distances[row_start(object) + static_cast<std::size_t>(x)];
-        } else {
-            return distances.distance(object, x);
-        }
+        return x < object ? distances[row_start(object) + static_cast<std::size_t>(x)]
+                          : row_x[static_cast<std::size_t>(object)];
     };
     for (std::int32_t x = 0; x < object_count; ++x) {
-        const double* row_x = lower_row(distances, x, scratch.data());
+        const double* row_x = distances + row_start(x);
         for (std::size_t i = 0; i < checked.size(); ++i) {
             const std::int32_t p = checked[i];
             const std::int32_t r = classes[static_cast<std::size_t>(p)];
@@ -102,7 +112,25 @@ std::vector<std::int32_t> twin_classes(const Distances& distances, std::int32_t 
     return classes;
 }
 
-template std::vector<std::int32_t> twin_classes(const ProximityTriangle&, std::int32_t);
-template std::vector<std::int32_t> twin_classes(const RowDistances&, std::int32_t);
+// (a - b)^2 and (b - a)^2 are one double, so the order of a pair's rows
+// does not matter either. Grouped by a hash of the rows as the measure sees
+// them, each checked against the lowest of its group.
+std::vector<std::int32_t> twin_classes(const RowDistances& distances, std::int32_t object_count) {
+    const DataRows& rows = distances.rows();
+    std::vector<std::uint64_t> hashes(static_cast<std::size_t>(object_count), 0);
+    for (std::int32_t p = 0; p < object_count; ++p) {
+        std::uint64_t hash = 0;
+        for (std::int32_t k = 0; k < rows.column_count; ++k) {
+            hash = hash * 0x9e3779b97f4a7c15u + mixed_bits(as_measured(rows.measure, rows.row(p)[k]));
+        }
+        hashes[static_cast<std::size_t>(p)] = hash;
+    }
+    std::vector<std::int32_t> classes = classes_by_hash(hashes);
+    for (std::int32_t p = 0; p < object_count; ++p) {
+        std::int32_t& lowest = classes[static_cast<std::size_t>(p)];
+        if (lowest != p && !rows_alike(rows, p, lowest)) lowest = p;
+    }
+    return classes;
+}
 
 }  // namespace grovelink

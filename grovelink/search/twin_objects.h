@@ -21,9 +21,14 @@ namespace grovelink {
 // of their distances, and every object of a group is checked against the
 // lowest one of it, so every class returned is a class of twins (the check
 // may leave twins apart, never put others together). O(n^2) reads, in the
-// order the triangle lies. `Distances` is the triangle or RowDistances
-// (row_distances.h).
-template <typename Distances>
-std::vector<std::int32_t> twin_classes(const Distances& distances, std::int32_t object_count);
+// order the triangle lies.
+std::vector<std::int32_t> twin_classes(const ProximityTriangle& triangle, std::int32_t object_count);
+
+// The same for distances measured from the rows, found from the rows
+// alone: objects whose rows the measure sees alike (equal numbers for the
+// Euclidean measures, the same numbers present for the others) are twins,
+// since each of their distances is formed from the same numbers by the
+// same operations. Twins whose rows differ stay apart. O(n) rows read.
+std::vector<std::int32_t> twin_classes(const RowDistances& distances, std::int32_t object_count);
 
 }  // namespace grovelink

@@ -100,6 +100,34 @@ TEST(TwinClasses, HoldOnlyObjectsWithEqualDistancesToAllOthers) {
     }
 }
 
+// Measured from the rows, twins are the rows the measure sees alike: equal
+// numbers (either zero) for the Euclidean measures, the same numbers present
+// for the others. Rows the measure tells apart stay apart.
+TEST(TwinClasses, OfRowsAreTheRowsTheMeasureSeesAlike) {
+    struct Case {
+        Measure measure;
+        std::vector<std::int32_t> classes;
+    };
+    // One column each: 0, -0, 2, 1, 2, -2.
+    const double numbers[] = {0.0, -0.0, 2.0, 1.0, 2.0, -2.0};
+    const Case cases[] = {
+        {Measure::euclidean, {0, 0, 2, 3, 2, 5}},
+        {Measure::squared_euclidean, {0, 0, 2, 3, 2, 5}},
+        {Measure::simple_matching, {0, 0, 2, 2, 2, 2}},
+        {Measure::russell_rao, {0, 0, 2, 2, 2, 2}},
+    };
+    for (const Case& c : cases) {
+        DataRows rows;
+        rows.row_count = 6;
+        rows.column_count = 1;
+        rows.measure = c.measure;
+        rows.numbers.reset(new double[6]);
+        std::copy(std::begin(numbers), std::end(numbers), rows.numbers.get());
+        const RowDistances distances(rows);
+        EXPECT_EQ(twin_classes(distances, 6), c.classes) << static_cast<int>(c.measure);
+    }
+}
+
 // A distance matrix whose every distance is one of `values`, drawn with the
 // weights given.
 ProximityTriangle drawn_distances(std::int32_t n, std::uint64_t seed, const std::vector<double>& values,
