@@ -6,10 +6,13 @@
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
 //                   [--search fast|wide|literal] [--threads T] [--metafile PATH]
+//                   [--data-form planned|triangle|rows]
 //
 // --search wide times the averaging methods' sums held as doubles (the form
 // they fall back to; floats are their first), --search literal the literal
-// loop; --threads caps the threads (0, the default: every core). --metafile
+// loop; --data-form makes the averaging methods on raw rows search over
+// the triangle or the rows whatever the plan finds faster; --threads caps
+// the threads (0, the default: every core). --metafile
 // times that one job alone.
 //
 // Every call runs in a child process of its own, so that its peak resident
@@ -45,7 +48,8 @@ struct Options {
     SearchMode search = SearchMode::fast;  // the search timed against the literal loop
     std::string metafile;                  // time only this job
     int threads = 0;                       // 0: every core
-    bool keep_triangle = false;            // the averaging methods over the triangle, not the rows
+    // Where the averaging methods on raw rows search (--data-form planned, triangle or rows).
+    grovelink::AveragingData averaging_data = grovelink::AveragingData::as_planned;
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";
 };
@@ -69,6 +73,12 @@ SearchMode search_mode_of(const std::string& name) {
     return SearchMode::fast;
 }
 
+grovelink::AveragingData averaging_data_of(const std::string& name) {
+    if (name == "triangle") return grovelink::AveragingData::triangle;
+    if (name == "rows") return grovelink::AveragingData::rows;
+    return grovelink::AveragingData::as_planned;
+}
+
 Options parse_options(int argc, char** argv) {
     Options options;
     bench::read_options(argc, argv, [&](const std::string& name, const std::string& value) {
@@ -79,7 +89,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
         else if (name == "--search") options.search = search_mode_of(value);
         else if (name == "--threads") options.threads = std::stoi(value);
-        else if (name == "--triangle") options.keep_triangle = value == "yes";
+        else if (name == "--data-form") options.averaging_data = averaging_data_of(value);
         else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
@@ -156,7 +166,7 @@ Measurement time_calls(const Options& options, const DataFile& file, int n, int 
     };
     return bench::best_of(repeats, remove_results, [&] {
         const SearchMode search = mode == SearchMode::literal ? mode : options.search;
-        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads, options.keep_triangle});
+        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads, options.averaging_data});
     });
 }
 
@@ -176,7 +186,7 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     if (!options.metafile.empty()) {
         const Measurement m = bench::best_of(options.repeats, [] {}, [&] {
-            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads, options.keep_triangle});
+            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads, options.averaging_data});
         });
         std::printf("%s: %.3f s, peak %.0f MB%s\n", options.metafile.c_str(), m.seconds, m.peak_mb, m.ok ? "" : ", failed");
         return m.ok ? 0 : 1;

@@ -23,6 +23,18 @@ bool mode_allows(SearchMode mode, SearchForm form) {
     return false;
 }
 
+// The forms a caller's choice of data leaves to the averaging methods on
+// raw rows.
+bool data_allows(AveragingData data, const SearchFormRow& row, Linkage linkage, const ClusterJob& job) {
+    if (linkage == Linkage::single || linkage == Linkage::complete || is_matrix_input(job)) return true;
+    switch (data) {
+        case AveragingData::as_planned: return true;
+        case AveragingData::triangle: return !row.on_rows;
+        case AveragingData::rows: return row.on_rows;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::uint64_t run_table_bytes(const ClusterJob& job) {
@@ -63,17 +75,26 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     // lives with the run's own tables and the search: every form that serves
     // the job and fits, on the data of the first.
     const Linkage linkage = *plan.linkage;
-    for (const SearchFormRow& row : search_forms()) {
-        if (!mode_allows(options.search, row.form) || !row.serves(linkage, job)) continue;
-        if (row.on_rows && options.keep_triangle && linkage != Linkage::single) continue;
-        // Only single linkage's tree over the rows goes past that bound; the
-        // averaging sums on the rows keep it.
-        if (!indexable && row.form != SearchForm::single_linkage_rows) continue;
-        if (!plan.forms.empty() && search_form_row(plan.forms.front()).on_rows != row.on_rows) continue;
-        const std::uint64_t loading = data_bytes + (row.on_rows ? 0 : triangle_bytes);
-        const std::uint64_t running =
-            (row.on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + row.bytes_for(job, linkage);
-        if (std::max(loading, running) <= budget_bytes) plan.forms.push_back(row.form);
+    const auto list_forms = [&](bool faster_only) {
+        for (const SearchFormRow& row : search_forms()) {
+            if (!mode_allows(options.search, row.form) || !row.serves(linkage, job)) continue;
+            if (!data_allows(options.averaging_data, row, linkage, job)) continue;
+            if (faster_only && row.preferred && !row.preferred(job)) continue;
+            // Only single linkage's tree over the rows goes past that bound;
+            // the averaging sums on the rows keep it.
+            if (!indexable && row.form != SearchForm::single_linkage_rows) continue;
+            if (!plan.forms.empty() && search_form_row(plan.forms.front()).on_rows != row.on_rows) continue;
+            const std::uint64_t loading = data_bytes + (row.on_rows ? 0 : triangle_bytes);
+            const std::uint64_t running =
+                (row.on_rows ? data_bytes : triangle_bytes) + run_table_bytes(job) + row.bytes_for(job, linkage);
+            if (std::max(loading, running) <= budget_bytes) plan.forms.push_back(row.form);
+        }
+    };
+    // The literal loop alone is slower than any form, preferred or not.
+    list_forms(true);
+    if (plan.forms.empty() || plan.forms.front() == SearchForm::literal) {
+        plan.forms.clear();
+        list_forms(false);
     }
     if (plan.forms.empty()) return refuse(PlanStatus::too_large);
     // A search on the rows that cannot serve the distances leaves the run

@@ -8,6 +8,7 @@
 #include "search/complete_linkage_search.h"
 #include "search/literal_search.h"
 #include "search/single_linkage_tree.h"
+#include "input/distances.h"
 #include "input/row_distances.h"
 
 namespace grovelink {
@@ -75,13 +76,18 @@ std::unique_ptr<PairSearch> create_averaging_on_rows(Proximities& proximities, L
     });
 }
 
-// Measuring a distance from the rows costs about as much as reading it
-// from the triangle's scattered columns while the rows are short
-// (docs/speed.md, "Averaging on the rows"); the rows also take a fraction
-// of the triangle's memory, so where the triangle does not fit they serve
-// whatever their length.
 bool averaging_on_rows(Linkage linkage, const ClusterJob& job) {
     return is_averaging(linkage) && job.input_kind == InputKind::raw_rows;
+}
+
+// Measuring a Euclidean distance from short rows, in lanes, costs less than
+// reading it from the triangle's scattered columns; from long rows, or pair
+// by pair for the matching measures, it costs more (docs/speed.md,
+// "Averaging on the rows"). The rows take a fraction of the triangle's
+// memory, so where no triangle fits they serve whatever the rows.
+constexpr std::int32_t longest_rows_measured = 24;
+bool rows_measured_cheaply(const ClusterJob& job) {
+    return is_euclidean(job.measure) && job.column_count <= longest_rows_measured;
 }
 
 constexpr std::array<SearchFormRow, 8> rows = {{
@@ -89,19 +95,19 @@ constexpr std::array<SearchFormRow, 8> rows = {{
      [](Linkage linkage, const ClusterJob& job) {
          return linkage == Linkage::single && job.input_kind == InputKind::raw_rows;
      },
-     true,
+     true, nullptr,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for_rows(object_count_of(job), job.column_count); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.rows, threads);
      }},
     {SearchForm::single_linkage_triangle, "single_linkage_triangle",
-     [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::single; }, false,
+     [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::single; }, false, nullptr,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for(object_count_of(job)); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
     {SearchForm::complete_linkage_table, "complete_linkage_table",
-     [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::complete; }, false,
+     [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::complete; }, false, nullptr,
      [](const ClusterJob& job, Linkage) {
          // A matrix's distances may hold a -0.0.
          return CompleteLinkageSearch::bytes_for(object_count_of(job), is_matrix_input(job));
@@ -113,16 +119,16 @@ constexpr std::array<SearchFormRow, 8> rows = {{
     // Sums held as floats take half the memory of doubles and, touching less
     // of it, run as fast (docs/speed.md): the averaging methods' first choice.
     {SearchForm::averaging_rows_float_sums, "averaging_rows_float_sums", averaging_on_rows, true,
-     averaging_rows_bytes<float>, create_averaging_on_rows<float>},
+     rows_measured_cheaply, averaging_rows_bytes<float>, create_averaging_on_rows<float>},
     {SearchForm::averaging_rows_double_sums, "averaging_rows_double_sums", averaging_on_rows, true,
-     averaging_rows_bytes<double>, create_averaging_on_rows<double>},
+     rows_measured_cheaply, averaging_rows_bytes<double>, create_averaging_on_rows<double>},
     {SearchForm::averaging_float_sums, "averaging_float_sums",
-     [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, averaging_bytes<float>,
+     [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, nullptr, averaging_bytes<float>,
      create_averaging<float>},
     {SearchForm::averaging_double_sums, "averaging_double_sums",
-     [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, averaging_bytes<double>,
+     [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, nullptr, averaging_bytes<double>,
      create_averaging<double>},
-    {SearchForm::literal, "literal", [](Linkage, const ClusterJob&) { return true; }, false,
+    {SearchForm::literal, "literal", [](Linkage, const ClusterJob&) { return true; }, false, nullptr,
      [](const ClusterJob&, Linkage) { return std::uint64_t{0}; },
      [](Proximities& proximities, Linkage linkage, std::int32_t, int) -> std::unique_ptr<PairSearch> {
          return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));

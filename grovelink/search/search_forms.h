@@ -1,7 +1,8 @@
 // The forms of the closest-pair search, one row each: the linkages and
-// inputs it serves, the memory it takes and how it is made. The plan lists
-// the rows that serve a job and fit, in table order; the run takes the first
-// that can be made. A new form is one row here and its search type.
+// inputs it serves, the jobs it is the faster for, the memory it takes and
+// how it is made. The plan lists the rows that serve a job and fit, in table
+// order, passing over those it is not the faster for unless nothing else
+// fits; the run takes the first that can be made. A new form is one row here and its search type.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct SearchFormRow {
     bool (*serves)(Linkage linkage, const ClusterJob& job);
     // The form works on the data rows instead of the triangle.
     bool on_rows;
+    // Whether the form is the faster for this job; where it is not, it is
+    // taken only when no form that is fits in memory. None: always.
+    bool (*preferred)(const ClusterJob& job);
     // Bytes the search takes at most beyond the triangle (or the rows) and
     // the run's own tables.
     std::uint64_t (*bytes_for)(const ClusterJob& job, Linkage linkage);

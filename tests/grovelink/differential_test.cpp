@@ -141,9 +141,11 @@ constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
 // The fast form takes the averaging methods' sums as floats.
 constexpr CallOptions float_sums_on_several_threads{SearchMode::fast, 3};
 constexpr CallOptions double_sums_on_several_threads{SearchMode::double_sums, 3};
-// The averaging methods over the triangle on raw rows, where the plan takes
-// the rows themselves.
-constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, true};
+// The averaging methods on raw rows over the triangle, or over the rows
+// themselves, whatever the plan would take.
+constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, AveragingData::triangle};
+constexpr CallOptions rows_on_one_thread{SearchMode::fast, 1, AveragingData::rows};
+constexpr CallOptions rows_on_several_threads{SearchMode::fast, 3, AveragingData::rows};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -330,14 +332,23 @@ TEST(Differential, SingleLinkageOnTwoLaneSums) {
     expect_same_files(extreme_rows, 84, 100, 2, 40, single);
 }
 
-// The averaging methods on raw rows measure their pairs in the lanes the
-// processor has; on two lanes they must give the same files as on four.
+// The averaging methods on the rows, for every measure (the plan takes
+// them for short rows and Euclidean measures), on one thread and several,
+// and on two lanes of sums as well as on the four the processor may have.
+TEST(Differential, AveragingOnTheRowsForEveryMeasure) {
+    const Methods averaging{2, 4};
+    expect_same_files(uniform_rows, 121, 200, 2, 60, averaging, &rows_on_one_thread);
+    expect_same_files(integer_rows, 122, 200, 2, 60, averaging, &rows_on_several_threads);
+    expect_same_files(overflowing_rows, 123, 100, 2, 40, averaging, &rows_on_several_threads);
+    expect_same_files(constant_rows, 124, 100, 2, 60, averaging, &rows_on_one_thread);
+    expect_same_files(uniform_rows, 125, 4, 150, 300, averaging, &rows_on_several_threads);
+}
 TEST(Differential, AveragingOnRowsOnTwoLaneSums) {
     const TwoLaneSumsOnly two_lanes;
     const Methods averaging{2, 4};
-    expect_same_files(uniform_rows, 111, 200, 2, 80, averaging);
-    expect_same_files(integer_rows, 112, 200, 2, 80, averaging);
-    expect_same_files(root_tie_rows, 113, 100, 2, 80, averaging);
+    expect_same_files(uniform_rows, 111, 200, 2, 80, averaging, &rows_on_several_threads);
+    expect_same_files(integer_rows, 112, 200, 2, 80, averaging, &rows_on_one_thread);
+    expect_same_files(root_tie_rows, 113, 100, 2, 80, averaging, &rows_on_several_threads);
 }
 // The job shapes that stress the averaging methods' intervals, run under
 // one form of their search with seeds from `first_seed` on.

@@ -33,7 +33,7 @@ std::uint64_t triangle_bytes(std::int64_t n) { return static_cast<std::uint64_t>
 // The forms over the triangle, the averaging methods' too.
 TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     constexpr std::int32_t n = 5000;
-    const CallOptions fast{SearchMode::fast, 1, true};
+    const CallOptions fast{SearchMode::fast, 1, AveragingData::triangle};
     struct Case {
         const char* what;
         ClusterJob job;
@@ -110,7 +110,7 @@ TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
     const std::uint64_t plenty = std::uint64_t{1} << 40;
     using enum SearchForm;
     EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, std::vector{averaging_rows_double_sums});
-    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, true}, plenty).forms,
+    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, AveragingData::triangle}, plenty).forms,
               (std::vector{averaging_double_sums, literal}));
     EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms, (std::vector{complete_linkage_table, literal}));
     EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
@@ -139,6 +139,23 @@ TEST(PlanRun, AveragingOnRawRowsHoldsNoTriangle) {
         EXPECT_EQ(plan_run(job, fast, doubles - 1).forms, std::vector{averaging_rows_float_sums});
         EXPECT_EQ(plan_run(job, fast, floats).forms, std::vector{averaging_rows_float_sums});
         EXPECT_EQ(plan_run(job, fast, floats - 1).status, PlanStatus::too_large);
+    }
+    // Long rows, or a matching measure, cost more to measure than the
+    // triangle costs to read: the rows serve them only where no triangle fits.
+    for (const bool long_rows : {true, false}) {
+        ClusterJob job = raw_job(n, 3);
+        if (long_rows) job.column_count = 25;
+        else job.measure = Measure::simple_matching;
+        const std::uint64_t rows = static_cast<std::uint64_t>(n) * static_cast<std::uint64_t>(job.column_count) * 8;
+        const std::uint64_t with_triangle = rows + triangle_bytes(n) + run_table_bytes(job);
+        const std::uint64_t sums = search_form_row(averaging_float_sums).bytes_for(job, Linkage::average_between);
+        EXPECT_EQ(plan_run(job, fast, with_triangle + sums).forms[0], averaging_float_sums) << long_rows;
+        EXPECT_EQ(plan_run(job, fast, with_triangle - 1).forms,
+                  (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}))
+            << long_rows;
+        EXPECT_EQ(plan_run(job, CallOptions{SearchMode::fast, 1, AveragingData::rows}, std::uint64_t{1} << 40).forms,
+                  (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}))
+            << long_rows;
     }
     // A matrix is the triangle already.
     EXPECT_EQ(plan_run(matrix_job(n, 3), fast, std::uint64_t{1} << 40).forms,
