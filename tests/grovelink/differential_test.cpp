@@ -143,6 +143,7 @@ constexpr CallOptions float_sums_on_several_threads{SearchMode::fast, 3};
 constexpr CallOptions double_sums_on_several_threads{SearchMode::double_sums, 3};
 // The averaging methods on raw rows over the triangle, or over the rows
 // themselves, whatever the plan would take.
+constexpr CallOptions triangle_on_one_thread{SearchMode::fast, 1, AveragingData::triangle};
 constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, AveragingData::triangle};
 constexpr CallOptions rows_on_one_thread{SearchMode::fast, 1, AveragingData::rows};
 constexpr CallOptions rows_on_several_threads{SearchMode::fast, 3, AveragingData::rows};
@@ -332,17 +333,39 @@ TEST(Differential, SingleLinkageOnTwoLaneSums) {
     expect_same_files(extreme_rows, 84, 100, 2, 40, single);
 }
 
-// The averaging methods on the rows, for every measure (the plan takes
-// them for short rows and Euclidean measures), on one thread and several,
-// and on two lanes of sums as well as on the four the processor may have.
-TEST(Differential, AveragingOnTheRowsForEveryMeasure) {
-    const Methods averaging{2, 4};
-    expect_same_files(uniform_rows, 121, 200, 2, 60, averaging, &rows_on_one_thread);
-    expect_same_files(integer_rows, 122, 200, 2, 60, averaging, &rows_on_several_threads);
-    expect_same_files(overflowing_rows, 123, 100, 2, 40, averaging, &rows_on_several_threads);
-    expect_same_files(constant_rows, 124, 100, 2, 60, averaging, &rows_on_one_thread);
-    expect_same_files(uniform_rows, 125, 4, 150, 300, averaging, &rows_on_several_threads);
+// The raw-row shapes that stress the averaging methods, with their search
+// on the data `one` and `several` choose (on one thread and on several), with
+// seeds from `first_seed` on.
+void expect_averaging_on_raw_rows_agrees(const CallOptions* one, const CallOptions* several,
+                                         std::uint64_t first_seed) {
+    struct Batch {
+        const JobShape& shape;
+        int jobs;
+        std::int32_t fewest;
+        std::int32_t most;
+        const CallOptions* options;
+    };
+    const Batch batches[] = {
+        {uniform_rows, 200, 2, 60, one},         {integer_rows, 200, 2, 60, several},
+        {overflowing_rows, 100, 2, 40, several}, {constant_rows, 100, 2, 60, one},
+        {uniform_rows, 4, 150, 300, several},
+    };
+    std::uint64_t seed = first_seed;
+    for (const Batch& batch : batches) {
+        expect_same_files(batch.shape, seed++, batch.jobs, batch.fewest, batch.most, Methods{2, 4}, batch.options);
+    }
 }
+// The averaging methods on the rows for every measure (the plan takes them
+// for the Euclidean measures on short rows), and over the triangle for every
+// measure (the plan takes it for the others).
+TEST(Differential, AveragingOnTheRowsForEveryMeasure) {
+    expect_averaging_on_raw_rows_agrees(&rows_on_one_thread, &rows_on_several_threads, 121);
+}
+TEST(Differential, AveragingOverTheTriangleOfRawRows) {
+    expect_averaging_on_raw_rows_agrees(&triangle_on_one_thread, &triangle_on_several_threads, 101);
+}
+// On two lanes of sums the rows must give the same files as on the four the
+// processor may have.
 TEST(Differential, AveragingOnRowsOnTwoLaneSums) {
     const TwoLaneSumsOnly two_lanes;
     const Methods averaging{2, 4};
@@ -401,15 +424,6 @@ TEST(Differential, AveragingWithSumsHeldAsFloats) { expect_averaging_form_agrees
 // the distances are too large for sums held as floats.
 TEST(Differential, AveragingWithSumsHeldAsDoubles) { expect_averaging_form_agrees(&double_sums_on_several_threads, 71); }
 
-// The runs above take the rows' form for the averaging methods on raw
-// rows; these keep the triangle.
-TEST(Differential, AveragingOverTheTriangleOfRawRows) {
-    const Methods averaging{2, 4};
-    expect_same_files(uniform_rows, 101, 200, 2, 60, averaging, &triangle_on_several_threads);
-    expect_same_files(integer_rows, 102, 200, 2, 60, averaging, &triangle_on_several_threads);
-    expect_same_files(overflowing_rows, 103, 100, 2, 40, averaging, &triangle_on_several_threads);
-    expect_same_files(constant_rows, 104, 100, 2, 60, averaging, &triangle_on_several_threads);
-}
 // Single linkage on tens of thousands of rows grows its tree with a team of
 // threads; the files must be those of one thread (which the tests above tie
 // to the literal loop, far too slow at this size).
