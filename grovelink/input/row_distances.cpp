@@ -77,4 +77,61 @@ double RowDistances::add_distances(double sum, std::int32_t x, const std::int32_
     return sum;
 }
 
+SingleObjectDistances::SingleObjectDistances(const RowDistances& distances)
+    : distances_(&distances),
+      scratch_size_(rounded_to_groups(distances.object_count())),
+      place_(static_cast<std::size_t>(distances.object_count())),
+      alone_(static_cast<std::size_t>(distances.object_count()), 1),
+      alone_count_(static_cast<std::size_t>(distances.object_count())) {
+    kept_.reserve(alone_count_);
+    for (std::int32_t id = 0; id < distances.object_count(); ++id) kept_.push_back(id);
+    pack();
+}
+
+// The objects still alone, in id order, side by side; the groups of lanes
+// past the last read zeros.
+void SingleObjectDistances::pack() {
+    std::size_t count = 0;
+    for (const std::int32_t id : kept_) {
+        if (!alone_[static_cast<std::size_t>(id)]) continue;
+        place_[static_cast<std::size_t>(id)] = static_cast<std::int32_t>(count);
+        kept_[count++] = id;
+    }
+    kept_.resize(count);
+    const DataRows& rows = distances_->rows();
+    if (!is_euclidean(rows.measure)) return;
+    stride_ = rounded_to_groups(static_cast<std::int64_t>(count));
+    const auto columns = static_cast<std::size_t>(rows.column_count);
+    columns_.assign(columns * stride_, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* row = rows.row(kept_[i]);
+        for (std::size_t k = 0; k < columns; ++k) columns_[k * stride_ + i] = row[k];
+    }
+}
+
+void SingleObjectDistances::merged(std::int32_t receiving, std::int32_t absorbed) {
+    for (const std::int32_t id : {receiving, absorbed}) {
+        char& alone = alone_[static_cast<std::size_t>(id)];
+        if (alone) --alone_count_;
+        alone = 0;
+    }
+    if (2 * alone_count_ <= kept_.size()) pack();
+}
+
+// As RowDistances::fill_row: the lanes for the Euclidean measures, pair by
+// pair for the others.
+void SingleObjectDistances::fill(std::int32_t object, double* out) const {
+    const DataRows& rows = distances_->rows();
+    if (!is_euclidean(rows.measure)) {
+        for (std::size_t i = 0; i < kept_.size(); ++i) {
+            const std::int32_t x = kept_[i];
+            if (x != object && alone_[static_cast<std::size_t>(x)]) out[i] = rows.distance(object, x);
+        }
+        return;
+    }
+    squared_distances_side_by_side(columns_.data(), stride_, stride_, rows.row(object),
+                                   static_cast<std::size_t>(rows.column_count), out);
+    if (rows.measure == Measure::euclidean) square_roots(out, kept_.size(), out);
+}
+
 }  // namespace grovelink

@@ -45,6 +45,37 @@ private:
     std::vector<double> columns_;  // Euclidean measures: column k of object i at k * stride_ + i
 };
 
+// The distances from one object to every object still alone (a cluster of
+// one), measured from the rows as RowDistances measures them. The objects
+// alone are kept side by side, by column for the Euclidean measures, and
+// packed anew once half of those kept have merged, so that a merge late in
+// a run measures few pairs.
+class SingleObjectDistances {
+public:
+    explicit SingleObjectDistances(const RowDistances& distances);
+
+    // Where object `id`, still alone, lies in what fill gives.
+    std::size_t place(std::int32_t id) const { return static_cast<std::size_t>(place_[static_cast<std::size_t>(id)]); }
+    // out[place(x)] = distance(object, x) for every object x still alone
+    // but `object`; out has room for scratch_size() numbers.
+    void fill(std::int32_t object, double* out) const;
+    std::size_t scratch_size() const { return scratch_size_; }
+    // Clusters `receiving` and `absorbed` merged: neither is alone now.
+    void merged(std::int32_t receiving, std::int32_t absorbed);
+
+private:
+    void pack();
+
+    const RowDistances* distances_;
+    std::size_t scratch_size_;
+    std::vector<std::int32_t> kept_;   // ids kept, ascending; some may have merged since they were packed
+    std::vector<std::int32_t> place_;  // by id: position in kept_
+    std::vector<char> alone_;          // by id
+    std::size_t alone_count_;
+    std::size_t stride_ = 0;           // kept_'s size rounded up to whole groups of lanes
+    std::vector<double> columns_;      // Euclidean measures: column k of kept_[i] at k * stride_ + i
+};
+
 // The triangle's side of the same: its rows lie side by side already.
 inline const double* lower_row(const ProximityTriangle& triangle, std::int32_t row, double*) {
     return triangle.distances.get() + row_start(row);

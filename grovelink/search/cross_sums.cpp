@@ -51,6 +51,7 @@ CrossSums<Sum, Distances>::CrossSums(const Distances& distances, std::int32_t ob
       pool_(new Sum[static_cast<std::size_t>(budget_)]),
       slot_(static_cast<std::size_t>(object_count)),
       row_index_(static_cast<std::size_t>(object_count), -1),
+      singles_(distances),
       scan_distances_(scratch_size(distances)),
       receiving_distances_(scratch_size(distances)),
       absorbed_distances_(scratch_size(distances)) {
@@ -100,6 +101,7 @@ void CrossSums<Sum, Distances>::merge(std::int32_t receiving, std::int32_t absor
         else add_parts<false, false>(receiving, absorbed, alive, position, target, merged.data());
     }
     merged[position] = 0.0;
+    if constexpr (on_rows) singles_.merged(receiving, absorbed);
 
     if (receiving_has_row && absorbed_has_row) free_rows_.push_back(row_index_[a]);
     row_index_[a] = -1;
@@ -156,9 +158,13 @@ void CrossSums<Sum, Distances>::add_parts(std::int32_t receiving, std::int32_t a
     const double* r_distances = on_rows ? receiving_distances_.data() : distances + triangle_size(receiving);
     const double* a_distances = on_rows ? absorbed_distances_.data() : distances + triangle_size(absorbed);
     if constexpr (on_rows) {
-        if (!receiving_has_row) distances_.fill_row(receiving, object_count_, receiving_distances_.data());
-        if (!absorbed_has_row) distances_.fill_row(absorbed, object_count_, absorbed_distances_.data());
+        if (!receiving_has_row) singles_.fill(receiving, receiving_distances_.data());
+        if (!absorbed_has_row) singles_.fill(absorbed, absorbed_distances_.data());
     }
+    // The distance of a part to single object x: at x in the part's row of
+    // the triangle (x below the part), or at x's place among those measured.
+    const auto r_distance = [&](std::int32_t x) { return r_distances[single_place(x)]; };
+    const auto a_distance = [&](std::int32_t x) { return a_distances[single_place(x)]; };
     const auto row_of_id = [&](std::int32_t x) -> Sum* {
         const std::int32_t row = row_index[x];
         return row < 0 ? nullptr : pool + static_cast<std::size_t>(row) * capacity;
@@ -181,10 +187,10 @@ void CrossSums<Sum, Distances>::add_parts(std::int32_t receiving, std::int32_t a
         }
         double with_r;
         if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
-        else with_r = x_row ? static_cast<double>(x_row[r_slot]) : single_sum(r_distances[x]);
+        else with_r = x_row ? static_cast<double>(x_row[r_slot]) : single_sum(r_distance(x));
         double with_a;
         if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
-        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : single_sum(a_distances[x]);
+        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : single_sum(a_distance(x));
         const Sum sum = static_cast<Sum>(with_r + with_a);
         merged[p] = static_cast<double>(sum);
         target[x_slot] = sum;
@@ -208,11 +214,11 @@ void CrossSums<Sum, Distances>::add_parts(std::int32_t receiving, std::int32_t a
         double with_r;
         if (x_row) with_r = static_cast<double>(x_row[r_slot]);
         else if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
-        else if constexpr (on_rows) with_r = single_sum(r_distances[x]);
+        else if constexpr (on_rows) with_r = single_sum(r_distance(x));
         else with_r = single_sum(distances[static_cast<std::size_t>(triangle_size(x)) + r]);
         double with_a;
         if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
-        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : single_sum(a_distances[x]);
+        else with_a = x_row ? static_cast<double>(x_row[a_slot]) : single_sum(a_distance(x));
         const Sum sum = static_cast<Sum>(with_r + with_a);
         merged[p] = static_cast<double>(sum);
         if (x_row) x_row[r_slot] = sum;
@@ -243,9 +249,9 @@ void CrossSums<Sum, Distances>::add_parts(std::int32_t receiving, std::int32_t a
             with_a = static_cast<double>(x_row[a_slot]);
         } else if constexpr (on_rows) {
             if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);
-            else with_r = single_sum(r_distances[x]);
+            else with_r = single_sum(r_distance(x));
             if constexpr (absorbed_has_row) with_a = static_cast<double>(a_row[x_slot]);
-            else with_a = single_sum(a_distances[x]);
+            else with_a = single_sum(a_distance(x));
         } else {
             const double* x_distances = distances + triangle_size(x);
             if constexpr (receiving_has_row) with_r = static_cast<double>(r_row[x_slot]);

@@ -90,6 +90,13 @@ private:
     static double single_sum(double distance) { return static_cast<double>(static_cast<Sum>(0.0 + distance)); }
     // The sum of single objects j != k (ids).
     double distance_sum(std::int32_t j, std::int32_t k) const;
+    // Where the distances of a single object to single object `id` lie: at
+    // `id` in the triangle's row, at its place among those measured from
+    // the rows.
+    std::size_t single_place(std::int32_t id) const {
+        if constexpr (on_rows) return singles_.place(id);
+        else return static_cast<std::size_t>(id);
+    }
     // The triangle's numbers, where the distances lie in one.
     const double* triangle_numbers() const {
         if constexpr (on_rows) return nullptr;
@@ -114,8 +121,12 @@ private:
     std::vector<std::int32_t> free_rows_;    // rows below row_limit_ that no cluster owns
     std::vector<std::int64_t> owned_rows_;   // a compaction's rows, (row << 32) | id
     std::vector<Sum> spare_row_;             // a merged row that waits for a compaction
-    // Measured from the rows: a single object's distances to every object,
-    // by id (one for a row scan and each part of a merge).
+    // Measured from the rows: the objects alone, and a single object's
+    // distances to them (one for a row scan and each part of a merge).
+    struct NoSingles {
+        explicit NoSingles(const Distances&) {}
+    };
+    std::conditional_t<on_rows, SingleObjectDistances, NoSingles> singles_;
     mutable std::vector<double> scan_distances_;
     std::vector<double> receiving_distances_;
     std::vector<double> absorbed_distances_;
@@ -138,12 +149,19 @@ void CrossSums<Sum, Distances>::scan_row(std::int32_t row, const std::vector<std
         return;
     }
     // A single object: its sums with other single objects lie side by side
-    // in the triangle, those with clusters in the clusters' rows.
-    const double* distances = lower_row(distances_, row, scan_distances_.data());
+    // in the triangle (or are measured from the rows), those with clusters
+    // in the clusters' rows.
+    const double* distances;
+    if constexpr (on_rows) {
+        singles_.fill(row, scan_distances_.data());
+        distances = scan_distances_.data();
+    } else {
+        distances = lower_row(distances_, row, nullptr);
+    }
     if (rows_owned_ == 0) {
         for (const std::int32_t partner : alive) {
             if (partner >= row) break;
-            visit(partner, single_sum(distances[static_cast<std::size_t>(partner)]));
+            visit(partner, single_sum(distances[single_place(partner)]));
         }
         return;
     }
@@ -159,7 +177,7 @@ void CrossSums<Sum, Distances>::scan_row(std::int32_t row, const std::vector<std
         }
         const Sum* partner_row = row_of(partner);
         visit(partner, partner_row ? static_cast<double>(partner_row[column])
-                                   : single_sum(distances[static_cast<std::size_t>(partner)]));
+                                   : single_sum(distances[single_place(partner)]));
     }
 }
 

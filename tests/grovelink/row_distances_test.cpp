@@ -85,6 +85,34 @@ void expect_triangle_bits(const RowsCase& c) {
     }
 }
 
+// The objects alone through a run of merges, packed anew as they dwindle:
+// each object's distances to those still alone, at their places.
+void expect_single_objects_measured(const RowsCase& c) {
+    for (const Measure measure : {Measure::euclidean, Measure::simple_matching}) {
+        const DataRows rows = rows_of(c, measure, 3);
+        const RowDistances distances(rows);
+        SingleObjectDistances singles(distances);
+        std::vector<char> alone(static_cast<std::size_t>(c.rows), 1);
+        std::vector<double> out(singles.scratch_size());
+        std::mt19937_64 engine(5);
+        for (int merge = 0; merge < c.rows; ++merge) {
+            const auto object = static_cast<std::int32_t>(engine() % static_cast<std::uint64_t>(c.rows));
+            if (alone[static_cast<std::size_t>(object)]) {
+                singles.fill(object, out.data());
+                for (std::int32_t x = 0; x < c.rows; ++x) {
+                    if (x == object || !alone[static_cast<std::size_t>(x)]) continue;
+                    ASSERT_TRUE(same_bits(out[singles.place(x)], distances.distance(object, x)))
+                        << c.what << ", merge " << merge << ", objects " << object << " and " << x;
+                }
+            }
+            const auto other = static_cast<std::int32_t>(engine() % static_cast<std::uint64_t>(c.rows));
+            singles.merged(object, other);
+            alone[static_cast<std::size_t>(object)] = 0;
+            alone[static_cast<std::size_t>(other)] = 0;
+        }
+    }
+}
+
 // Forbids the four-lane sums while it lives (see distances.h).
 struct TwoLanesOnly {
     TwoLanesOnly() { allow_wide_distance_lanes(false); }
@@ -102,6 +130,10 @@ const RowsCase cases[] = {
 
 TEST(RowDistances, MeasureWhatTheTriangleHolds) {
     for (const RowsCase& c : cases) expect_triangle_bits(c);
+}
+
+TEST(RowDistances, MeasureTheObjectsStillAloneAsTheyDwindle) {
+    for (const RowsCase& c : cases) expect_single_objects_measured(c);
 }
 
 TEST(RowDistances, MeasureWhatTheTriangleHoldsOnTwoLanes) {
