@@ -58,13 +58,15 @@ std::unique_ptr<PairSearch> create_averaging(Proximities& proximities, Linkage l
     });
 }
 
-// On the rows the search also holds the rows by column and a few rows of
-// distances measured (row_distances.h, cross_sums.h).
+// On the rows the search also holds the rows by column twice (all of them,
+// and those still alone), three rows of distances measured and the places
+// of the objects alone, within five numbers per object
+// (row_distances.h, cross_sums.h).
 template <typename Sum>
 std::uint64_t averaging_rows_bytes(const ClusterJob& job, Linkage linkage) {
     const std::int64_t n = object_count_of(job);
-    return averaging_bytes<Sum>(job, linkage) + RowDistances::bytes_for(n, job.column_count) +
-           RowDistances::bytes_for(n, 4);
+    return averaging_bytes<Sum>(job, linkage) + 2 * RowDistances::bytes_for(n, job.column_count) +
+           RowDistances::bytes_for(n, 5);
 }
 
 template <typename Sum>
