@@ -1,5 +1,6 @@
 #include "input/row_distances.h"
 
+#include <bit>
 
 #include "input/distances.h"
 
@@ -17,16 +18,53 @@ std::size_t rounded_to_groups(std::int64_t count) {
 }  // namespace
 
 // Euclidean measures keep a copy of the rows by column, so that one
-// object's distances to many are formed in lanes, as the loader forms them;
-// the other measures measure each pair on its own, as the loader does.
+// object's distances to many are formed in lanes, as the loader forms them.
+// The matching measures depend only on which numbers are present: they keep
+// that as bits, and count (matching_distance).
 RowDistances::RowDistances(const DataRows& rows) : rows_(&rows), stride_(rounded_to_groups(rows.row_count)) {
-    if (!is_euclidean(rows.measure)) return;
+    const auto count = static_cast<std::size_t>(rows.row_count);
+    if (!is_euclidean(rows.measure)) {
+        if (rows.column_count == 0) return;
+        words_ = (static_cast<std::size_t>(rows.column_count) + 63) / 64;
+        presence_.assign(count * words_, 0);
+        for (std::int32_t object = 0; object < rows.row_count; ++object) {
+            const double* row = rows.row(object);
+            std::uint64_t* bits = presence_.data() + static_cast<std::size_t>(object) * words_;
+            for (std::int32_t k = 0; k < rows.column_count; ++k) {
+                if (row[k] != 0.0) bits[k / 64] |= std::uint64_t{1} << (k % 64);
+            }
+        }
+        return;
+    }
     const auto columns = static_cast<std::size_t>(rows.column_count);
     columns_.assign(columns * stride_, 0.0);
     for (std::int32_t object = 0; object < rows.row_count; ++object) {
         const double* row = rows.row(object);
         for (std::size_t k = 0; k < columns; ++k) columns_[k * stride_ + static_cast<std::size_t>(object)] = row[k];
     }
+}
+
+// The counts the loader's coefficients take, counted in words of 64
+// columns: the columns present in both and in either; the coefficient and
+// the distance formed from them by the very operations of
+// simple_matching_coefficient and russell_rao_coefficient (distances.cpp),
+// so the same double. Called only with columns (no columns: the loader's
+// distance, from a coefficient of 1).
+double RowDistances::matching_distance(std::int32_t x, std::int32_t y) const {
+    const std::uint64_t* a = presence_.data() + static_cast<std::size_t>(x) * words_;
+    const std::uint64_t* b = presence_.data() + static_cast<std::size_t>(y) * words_;
+    std::int32_t both = 0;
+    std::int32_t either = 0;
+    for (std::size_t w = 0; w < words_; ++w) {
+        both += std::popcount(a[w] & b[w]);
+        either += std::popcount(a[w] | b[w]);
+    }
+    const std::int32_t total = rows_->column_count;
+    const std::int32_t neither = total - either;
+    const double coefficient = rows_->measure == Measure::simple_matching
+                                   ? static_cast<double>(both + neither) / static_cast<double>(total)
+                                   : static_cast<double>(both) / static_cast<double>(total);
+    return 1.0 - coefficient;
 }
 
 std::uint64_t RowDistances::bytes_for(std::int64_t object_count, std::int64_t column_count) {
@@ -37,7 +75,7 @@ std::uint64_t RowDistances::bytes_for(std::int64_t object_count, std::int64_t co
 void RowDistances::fill_row(std::int32_t object, std::int32_t end, double* out) const {
     if (columns_.empty()) {
         for (std::int32_t x = 0; x < end; ++x) {
-            if (x != object) out[x] = rows_->distance(object, x);
+            if (x != object) out[x] = distance(object, x);
         }
         return;
     }
@@ -125,7 +163,7 @@ void SingleObjectDistances::fill(std::int32_t object, double* out) const {
     if (!is_euclidean(rows.measure)) {
         for (std::size_t i = 0; i < kept_.size(); ++i) {
             const std::int32_t x = kept_[i];
-            if (x != object && alone_[static_cast<std::size_t>(x)]) out[i] = rows.distance(object, x);
+            if (x != object && alone_[static_cast<std::size_t>(x)]) out[i] = distances_->distance(object, x);
         }
         return;
     }

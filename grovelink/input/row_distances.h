@@ -22,7 +22,9 @@ public:
 
     std::int32_t object_count() const { return rows_->row_count; }
     const DataRows& rows() const { return *rows_; }
-    double distance(std::int32_t x, std::int32_t y) const { return rows_->distance(x, y); }
+    double distance(std::int32_t x, std::int32_t y) const {
+        return presence_.empty() ? rows_->distance(x, y) : matching_distance(x, y);
+    }
     const double* lower_row(std::int32_t row, double* scratch) const {
         fill_row(row, row, scratch);
         return scratch;
@@ -40,9 +42,16 @@ public:
     static std::uint64_t bytes_for(std::int64_t object_count, std::int64_t column_count);
 
 private:
+    // A matching measure's distance from the objects' presence bits.
+    double matching_distance(std::int32_t x, std::int32_t y) const;
+
     const DataRows* rows_;
     std::size_t stride_;           // the object count rounded up to whole groups of lanes
     std::vector<double> columns_;  // Euclidean measures: column k of object i at k * stride_ + i
+    // Matching measures with columns: bit k % 64 of word k / 64 of an
+    // object's `words_` words is set where its number k is present (nonzero).
+    std::size_t words_ = 0;
+    std::vector<std::uint64_t> presence_;
 };
 
 // The distances from one object to every object still alone (a cluster of

@@ -83,9 +83,9 @@ bool averaging_on_rows(Linkage linkage, const ClusterJob& job) {
 }
 
 // Measuring a Euclidean distance from short rows, in lanes, costs less than
-// reading it from the triangle's scattered columns; from long rows, or pair
-// by pair for the matching measures, it costs more (docs/speed.md,
-// "Averaging on the rows"). The rows take a fraction of the triangle's
+// reading it from the triangle's scattered columns; from long rows it costs
+// more, and for the matching measures, counted pair by pair, about as much
+// (docs/speed.md, "Averaging on the rows"). The rows take a fraction of the triangle's
 // memory, so where no triangle fits they serve whatever the rows.
 constexpr std::int32_t longest_rows_measured = 24;
 bool rows_measured_cheaply(const ClusterJob& job) {
