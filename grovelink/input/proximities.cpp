@@ -56,14 +56,6 @@ std::unique_ptr<T[]> try_allocate(std::uint64_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[static_cast<std::size_t>(count)]);
 }
 
-// The packed triangle of n objects, on large pages where the system has
-// them; none when the memory is not there.
-std::unique_ptr<double[]> allocate_triangle(std::int32_t n) {
-    auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
-    if (distances) prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
-    return distances;
-}
-
 }  // namespace
 
 std::int32_t object_count_of(const ClusterJob& job) {
@@ -72,8 +64,9 @@ std::int32_t object_count_of(const ClusterJob& job) {
 
 LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads) {
     const std::int32_t n = object_count_of(job);
-    auto distances = allocate_triangle(n);
+    auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
     if (!distances) return LoadStatus::too_large;
+    prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
 
     const common::FileHandle data = common::open_for_reading(job.data_path.c_str());
     if (!data) return LoadStatus::cannot_open;
@@ -96,8 +89,9 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
 
 LoadStatus triangle_from_rows(const DataRows& rows, ProximityTriangle& triangle, int threads) {
     const std::int32_t n = rows.row_count;
-    auto distances = allocate_triangle(n);
+    auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
     if (!distances) return LoadStatus::too_large;
+    prefer_large_pages(distances.get(), static_cast<std::size_t>(triangle_size(n)) * sizeof(double));
     fill_distances_from_rows(rows.measure, rows.numbers.get(), n, rows.column_count, distances.get(), threads);
     triangle.object_count = n;
     triangle.distances = std::move(distances);

@@ -1,7 +1,6 @@
 #include "input/row_distances.h"
 
 #include <bit>
-#include <vector>
 
 #include "input/distances.h"
 
@@ -14,30 +13,6 @@ constexpr std::size_t group = 8;
 std::size_t rounded_to_groups(std::int64_t count) {
     const auto n = static_cast<std::size_t>(count < 0 ? 0 : count);
     return (n + group - 1) / group * group;
-}
-
-// The rows of objects id_of(0) to id_of(count - 1) by column, column k of
-// the i-th at k * stride + i; the groups of lanes past the last read zeros.
-template <typename IdOf>
-std::vector<double> by_column(const DataRows& rows, std::size_t count, std::size_t stride, IdOf id_of) {
-    const auto columns = static_cast<std::size_t>(rows.column_count);
-    std::vector<double> by_column(columns * stride, 0.0);
-    for (std::size_t i = 0; i < count; ++i) {
-        const double* row = rows.row(id_of(i));
-        for (std::size_t k = 0; k < columns; ++k) by_column[k * stride + i] = row[k];
-    }
-    return by_column;
-}
-
-// The Euclidean distances (or their squares) from `object` to the `count`
-// objects laid out by column, in lanes as the loader forms them; (x - y)^2
-// and (y - x)^2 are the same double, so which of a pair is the lower does
-// not matter.
-void measure_in_lanes(const DataRows& rows, const std::vector<double>& columns, std::size_t stride,
-                      std::size_t count, std::int32_t object, double* out) {
-    squared_distances_side_by_side(columns.data(), stride, rounded_to_groups(static_cast<std::int64_t>(count)),
-                                   rows.row(object), static_cast<std::size_t>(rows.column_count), out);
-    if (rows.measure == Measure::euclidean) square_roots(out, count, out);
 }
 
 }  // namespace
@@ -61,7 +36,12 @@ RowDistances::RowDistances(const DataRows& rows) : rows_(&rows), stride_(rounded
         }
         return;
     }
-    columns_ = by_column(rows, count, stride_, [](std::size_t i) { return static_cast<std::int32_t>(i); });
+    const auto columns = static_cast<std::size_t>(rows.column_count);
+    columns_.assign(columns * stride_, 0.0);
+    for (std::int32_t object = 0; object < rows.row_count; ++object) {
+        const double* row = rows.row(object);
+        for (std::size_t k = 0; k < columns; ++k) columns_[k * stride_ + static_cast<std::size_t>(object)] = row[k];
+    }
 }
 
 // The counts the loader's coefficients take, counted in words of 64
@@ -99,7 +79,12 @@ void RowDistances::fill_row(std::int32_t object, std::int32_t end, double* out) 
         }
         return;
     }
-    measure_in_lanes(*rows_, columns_, stride_, static_cast<std::size_t>(end), object, out);
+    // (x - y)^2 and (y - x)^2 are the same double, so the lanes give the
+    // sum of the lower object against the higher, as the loader forms it.
+    const std::size_t count = rounded_to_groups(end);
+    squared_distances_side_by_side(columns_.data(), stride_, count, rows_->row(object),
+                                   static_cast<std::size_t>(rows_->column_count), out);
+    if (rows_->measure == Measure::euclidean) square_roots(out, static_cast<std::size_t>(end), out);
 }
 
 // Eight distances at a time, each formed on its own as the loader forms it
@@ -141,7 +126,8 @@ SingleObjectDistances::SingleObjectDistances(const RowDistances& distances)
     pack();
 }
 
-// The objects still alone, in id order, side by side.
+// The objects still alone, in id order, side by side; the groups of lanes
+// past the last read zeros.
 void SingleObjectDistances::pack() {
     std::size_t count = 0;
     for (const std::int32_t id : kept_) {
@@ -153,7 +139,12 @@ void SingleObjectDistances::pack() {
     const DataRows& rows = distances_->rows();
     if (!is_euclidean(rows.measure)) return;
     stride_ = rounded_to_groups(static_cast<std::int64_t>(count));
-    columns_ = by_column(rows, count, stride_, [this](std::size_t i) { return kept_[i]; });
+    const auto columns = static_cast<std::size_t>(rows.column_count);
+    columns_.assign(columns * stride_, 0.0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const double* row = rows.row(kept_[i]);
+        for (std::size_t k = 0; k < columns; ++k) columns_[k * stride_ + i] = row[k];
+    }
 }
 
 void SingleObjectDistances::merged(std::int32_t receiving, std::int32_t absorbed) {
@@ -176,7 +167,9 @@ void SingleObjectDistances::fill(std::int32_t object, double* out) const {
         }
         return;
     }
-    measure_in_lanes(rows, columns_, stride_, kept_.size(), object, out);
+    squared_distances_side_by_side(columns_.data(), stride_, stride_, rows.row(object),
+                                   static_cast<std::size_t>(rows.column_count), out);
+    if (rows.measure == Measure::euclidean) square_roots(out, kept_.size(), out);
 }
 
 }  // namespace grovelink
