@@ -49,7 +49,7 @@ struct Options {
     std::string metafile;                  // time only this job
     int threads = 0;                       // 0: every core
     // Where the averaging methods on raw rows search (--data-form planned, triangle or rows).
-    grovelink::AveragingData averaging_data = grovelink::AveragingData::as_planned;
+    grovelink::DataForm data_form = grovelink::DataForm::as_planned;
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";
 };
@@ -73,10 +73,10 @@ SearchMode search_mode_of(const std::string& name) {
     return SearchMode::fast;
 }
 
-grovelink::AveragingData averaging_data_of(const std::string& name) {
-    if (name == "triangle") return grovelink::AveragingData::triangle;
-    if (name == "rows") return grovelink::AveragingData::rows;
-    return grovelink::AveragingData::as_planned;
+grovelink::DataForm data_form_of(const std::string& name) {
+    if (name == "triangle") return grovelink::DataForm::triangle;
+    if (name == "rows") return grovelink::DataForm::rows;
+    return grovelink::DataForm::as_planned;
 }
 
 Options parse_options(int argc, char** argv) {
@@ -89,7 +89,7 @@ Options parse_options(int argc, char** argv) {
         else if (name == "--literal-max") options.literal_max = std::stoi(value);
         else if (name == "--search") options.search = search_mode_of(value);
         else if (name == "--threads") options.threads = std::stoi(value);
-        else if (name == "--data-form") options.averaging_data = averaging_data_of(value);
+        else if (name == "--data-form") options.data_form = data_form_of(value);
         else if (name == "--metafile") options.metafile = value;
         else if (name == "--repeats") options.repeats = std::max(1, std::stoi(value));
         else if (name == "--folder") options.folder = value;
@@ -166,7 +166,7 @@ Measurement time_calls(const Options& options, const DataFile& file, int n, int 
     };
     return bench::best_of(repeats, remove_results, [&] {
         const SearchMode search = mode == SearchMode::literal ? mode : options.search;
-        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads, options.averaging_data});
+        return grovelink::run_call(metafile.c_str(), grovelink::CallOptions{search, options.threads, options.data_form});
     });
 }
 
@@ -186,7 +186,7 @@ int main(int argc, char** argv) {
     const Options options = parse_options(argc, argv);
     if (!options.metafile.empty()) {
         const Measurement m = bench::best_of(options.repeats, [] {}, [&] {
-            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads, options.averaging_data});
+            return grovelink::run_call(options.metafile.c_str(), grovelink::CallOptions{options.search, options.threads, options.data_form});
         });
         std::printf("%s: %.3f s, peak %.0f MB%s\n", options.metafile.c_str(), m.seconds, m.peak_mb, m.ok ? "" : ", failed");
         return m.ok ? 0 : 1;

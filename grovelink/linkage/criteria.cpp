@@ -62,15 +62,20 @@ double single_linkage(const ProximityTriangle& triangle, ClusterList first, Clus
     return smallest;
 }
 
-double complete_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+template <typename Distances>
+double complete_linkage_value(const Distances& distances, ClusterList first, ClusterList second) {
     double largest = -largest_finite;
     for (std::int32_t p = 0; p < first.count; ++p) {
         for (std::int32_t q = 0; q < second.count; ++q) {
-            const double d = triangle.distance(first.members[p], second.members[q]);
+            const double d = distances.distance(first.members[p], second.members[q]);
             if (d > largest) largest = d;
         }
     }
     return largest;
+}
+
+double complete_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second) {
+    return complete_linkage_value(triangle, first, second);
 }
 
 template <typename Distances>
@@ -137,6 +142,8 @@ template double average_between_value(const ProximityTriangle&, ClusterList, Clu
 template double merged_dispersion_value(const ProximityTriangle&, ClusterList, ClusterList);
 template double cluster_dispersion(const ProximityTriangle&, ClusterList);
 template double average_within_from_parts(const ProximityTriangle&, ClusterList, ClusterList, double, double);
+template double complete_linkage_value(const ProximityTriangle&, ClusterList, ClusterList);
+template double complete_linkage_value(const RowDistances&, ClusterList, ClusterList);
 template double average_within_value(const RowDistances&, ClusterList, ClusterList);
 template double average_between_value(const RowDistances&, ClusterList, ClusterList);
 template double merged_dispersion_value(const RowDistances&, ClusterList, ClusterList);

@@ -18,6 +18,11 @@ double average_within_linkage(const ProximityTriangle& triangle, ClusterList fir
 double average_between_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
 double merged_dispersion_linkage(const ProximityTriangle& triangle, ClusterList first, ClusterList second);
 
+// Complete linkage over the triangle or the distances measured from the
+// rows: the largest distance between the members, the same bits either way.
+template <typename Distances>
+double complete_linkage_value(const Distances& distances, ClusterList first, ClusterList second);
+
 // The averaging criteria over the triangle or the distances measured from
 // the rows (row_distances.h): the same additions
 // in the same order, so the same bits from the same distances. Made for the

@@ -23,14 +23,14 @@ bool mode_allows(SearchMode mode, SearchForm form) {
     return false;
 }
 
-// The forms a caller's choice of data leaves to the averaging methods on
-// raw rows.
-bool data_allows(AveragingData data, const SearchFormRow& row, Linkage linkage, const ClusterJob& job) {
-    if (linkage == Linkage::single || linkage == Linkage::complete || is_matrix_input(job)) return true;
+// The forms a caller's choice of data leaves to complete linkage and the
+// averaging methods on raw rows.
+bool data_allows(DataForm data, const SearchFormRow& row, Linkage linkage, const ClusterJob& job) {
+    if (linkage == Linkage::single || is_matrix_input(job)) return true;
     switch (data) {
-        case AveragingData::as_planned: return true;
-        case AveragingData::triangle: return !row.on_rows;
-        case AveragingData::rows: return row.on_rows;
+        case DataForm::as_planned: return true;
+        case DataForm::triangle: return !row.on_rows;
+        case DataForm::rows: return row.on_rows;
     }
     return true;
 }
@@ -78,7 +78,7 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     const auto list_forms = [&](bool faster_only) {
         for (const SearchFormRow& row : search_forms()) {
             if (!mode_allows(options.search, row.form) || !row.serves(linkage, job)) continue;
-            if (!data_allows(options.averaging_data, row, linkage, job)) continue;
+            if (!data_allows(options.data_form, row, linkage, job)) continue;
             if (faster_only && row.preferred && !row.preferred(job)) continue;
             // Only single linkage's tree over the rows goes past that bound;
             // the averaging sums on the rows keep it.

@@ -18,16 +18,16 @@ namespace grovelink {
 // loop that every form must agree with.
 enum class SearchMode { fast, double_sums, literal };
 
-enum class AveragingData { as_planned, triangle, rows };
+enum class DataForm { as_planned, triangle, rows };
 
 // What the caller of a run decides beyond the metafile.
 struct CallOptions {
     SearchMode search = SearchMode::fast;
     int threads = 0;  // 0: every processor the process may run on
-    // Where the averaging methods on raw rows search: as the plan finds
-    // faster, or (to test and measure each form) over the triangle or over
-    // the rows whatever the plan would find.
-    AveragingData averaging_data = AveragingData::as_planned;
+    // Where complete linkage and the averaging methods on raw rows search:
+    // as the plan finds faster, or (to test and measure each form) over the
+    // triangle or over the rows whatever the plan would find.
+    DataForm data_form = DataForm::as_planned;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };

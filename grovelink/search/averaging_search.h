@@ -26,12 +26,6 @@
 
 namespace grovelink {
 
-// Whether a step may leave the value of its pair unevaluated where the
-// pair is certain and its interval decides the value's text (see
-// closest_pair): the usual way, or every merge's value exact, so that a
-// test can compare the values bit for bit.
-enum class MergeValues { text_decided_allowed, always_exact };
-
 // What the distances allow the intervals to assume.
 struct DistanceBounds {
     bool nonnegative = true;    // no distance below zero: a value bounds its own terms

@@ -15,6 +15,12 @@ struct ClosestPair {
     double best = 0.0;
 };
 
+// Whether a step may leave the value of its pair unevaluated where the
+// pair is certain and what the search knows of its value decides the
+// value's text (decided_text.h): the usual way, or every merge's value
+// exact, so that a test can compare the values bit for bit.
+enum class MergeValues { text_decided_allowed, always_exact };
+
 // A way of finding each step's pair. Every one chooses, step by step, the
 // pair that evaluating the criterion for every pair of current clusters in
 // search order chooses: the smallest value, and among equal values the

@@ -1,15 +1,18 @@
 #include "search/complete_linkage_search.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "input/distances.h"
 #include "linkage/criteria.h"
 #include "platform/large_pages.h"
 #include "number_text.h"
 #include "platform/worker_threads.h"
+#include "search/decided_text.h"
 #include "search/packed_pairs.h"
 
 namespace grovelink {
@@ -33,21 +36,92 @@ struct FirstPassPiece {
 
 constexpr std::int32_t rows_per_piece = 256;
 
+// The different distances of a run of rows, up to `most` of them, in a
+// table of fixed size: each is looked up by its bits.
+class DistanceSet {
+public:
+    explicit DistanceSet(std::size_t most) : slots_(std::bit_ceil(2 * most + 2), empty), most_(most) {}
+
+    // False once the set would hold too many.
+    bool add(double distance) {
+        const auto bits = std::bit_cast<std::uint64_t>(distance);
+        if (bits == last_) return true;
+        last_ = bits;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t slot = (bits * 0x9e3779b97f4a7c15u) >> 40 & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == bits) return true;
+            if (slots_[slot] == empty) break;
+        }
+        if (count_ == most_) return false;
+        for (std::size_t slot = (bits * 0x9e3779b97f4a7c15u) >> 40 & mask;; slot = (slot + 1) & mask) {
+            if (slots_[slot] == empty) {
+                slots_[slot] = bits;
+                break;
+            }
+        }
+        ++count_;
+        return true;
+    }
+    void append_to(std::vector<double>& distances) const {
+        for (const std::uint64_t bits : slots_) {
+            if (bits != empty) distances.push_back(std::bit_cast<double>(bits));
+        }
+    }
+
+private:
+    // No distance the keys take has these bits: they are a NaN's.
+    static constexpr std::uint64_t empty = ~std::uint64_t{0};
+    std::vector<std::uint64_t> slots_;
+    std::size_t most_;
+    std::uint64_t last_ = empty;
+    std::size_t count_ = 0;
+};
+
+// What the first walk over the rows found in a run of them.
+struct KeyPassPiece {
+    double largest = 0.0;  // finite
+    bool allowed = true;   // every distance +0.0 or above, none NaN
+    std::vector<double> distances;  // each different one, unless too many
+};
+
 }  // namespace
 
-CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::int32_t object_count, int threads)
-    : triangle_(triangle),
-      alive_(static_cast<std::size_t>(object_count)),
+template <typename Number>
+CompleteLinkageSearch<Number>::CompleteLinkageSearch(std::int32_t object_count, MergeValues merge_values)
+    : alive_(static_cast<std::size_t>(object_count)),
       rows_(static_cast<std::size_t>(object_count)),
       groups_(static_cast<std::size_t>((object_count + group_rows - 1) / group_rows)),
-      stale_(groups_.size(), 0) {
+      stale_(groups_.size(), 0),
+      merge_values_(merge_values) {
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     // A merge's list never holds more than one entry per cluster: with its
     // room taken now, the run allocates nothing once it has started.
     merged_values_.reserve(alive_.size());
     stale_groups_.reserve(groups_.size());
-    scan_first_rows(triangle, threads);
-    for (std::int32_t id = 0; id < object_count; ++id) {
+}
+
+template <typename Number>
+std::unique_ptr<PairSearch> CompleteLinkageSearch<Number>::create(Source& source, std::int32_t object_count,
+                                                                  int threads, MergeValues merge_values,
+                                                                  [[maybe_unused]] std::size_t distances_told) {
+    if (object_count < 2) return nullptr;
+    std::unique_ptr<CompleteLinkageSearch> search(new CompleteLinkageSearch(object_count, merge_values));
+    if constexpr (keyed) {
+        search->distances_.emplace(source);
+        if (!search->scan_first_rows(*search->distances_, threads, distances_told)) return nullptr;
+        search->exact_cache_ = PairValueCache(4 * static_cast<std::size_t>(object_count) + 4096);
+        search->version_.assign(static_cast<std::size_t>(object_count), 0);
+    } else {
+        search->triangle_ = &source;
+        search->scan_first_rows(source, threads);
+    }
+    search->sum_up_groups();
+    return search;
+}
+
+template <typename Number>
+void CompleteLinkageSearch<Number>::sum_up_groups() {
+    for (std::int32_t id = 0; id < static_cast<std::int32_t>(rows_.size()); ++id) {
         groups_[static_cast<std::size_t>(id / group_rows)].note(rows_[static_cast<std::size_t>(id)], id);
     }
 }
@@ -57,7 +131,8 @@ CompleteLinkageSearch::CompleteLinkageSearch(ProximityTriangle& triangle, std::i
 // gives; then the values themselves. The distances become the values, and
 // only those the criterion would not take are changed, unless a -0.0 means
 // they must be kept as they are.
-void CompleteLinkageSearch::scan_first_rows(ProximityTriangle& triangle, int threads) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::scan_first_rows(ProximityTriangle& triangle, int threads) requires(!keyed) {
     const double* distances = triangle.distances.get();
     const auto object_count = static_cast<std::int32_t>(rows_.size());
     const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
@@ -98,18 +173,123 @@ void CompleteLinkageSearch::scan_first_rows(ProximityTriangle& triangle, int thr
     }
 }
 
-std::uint64_t CompleteLinkageSearch::bytes_for(std::int64_t object_count, bool may_hold_negative_zero) {
-    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    const std::uint64_t values =
-        may_hold_negative_zero ? static_cast<std::uint64_t>(triangle_size(object_count)) * sizeof(double) : 0;
-    // The per-cluster tables, under a hundred bytes per cluster, with the
-    // allowance the averaging search makes.
-    return values + n * 512 + (1 << 20);
+namespace {
+
+// A bound on the distances: the matching measures' lie from 0 to 1; from
+// those of object 0, a Euclidean distance is at most the sum of two of
+// them, a squared one the square of that sum. The keys need no true bound:
+// a distance above it takes the last finite key, and the walk looks again
+// (scan_first_rows).
+double likely_largest(const RowDistances& distances, std::vector<double>& scratch) {
+    if (!is_euclidean(distances.rows().measure)) return 1.0;
+    const std::int32_t count = distances.object_count();
+    distances.fill_row(0, count, scratch.data());
+    double largest = 0.0;
+    for (std::int32_t x = 1; x < count; ++x) {
+        if (scratch[static_cast<std::size_t>(x)] <= largest_finite) largest = std::max(largest, scratch[static_cast<std::size_t>(x)]);
+    }
+    const double factor = distances.rows().measure == Measure::squared_euclidean ? 4.0 : 2.0;
+    return factor * largest * (1.0 + 0x1p-20);
 }
 
-void CompleteLinkageSearch::rescan_row(std::int32_t row) {
+}  // namespace
+
+// One walk over the distances measured from the rows, their rows shared out
+// over the threads: every pair's key and every row's best pair by key, each
+// object still alone (the key of a pair of singletons is that of its value,
+// the distance, and a smaller key a smaller distance); the largest finite
+// distance, and every different distance while there are few. It declines
+// the rows where a distance is NaN, below zero or -0.0: the criterion's
+// value could then hang on the order of its comparisons. Keys spread by a
+// bound that some distance passes are made again, spread by the largest.
+template <typename Number>
+bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distances, int threads,
+                                                    std::size_t distances_told) requires keyed {
+    const auto object_count = static_cast<std::int32_t>(rows_.size());
+    const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
+    const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
+    values_.reset(new std::uint32_t[count]);
+    prefer_large_pages(values_.get(), count * sizeof(std::uint32_t));
+    std::vector<KeyPassPiece> found(static_cast<std::size_t>(pieces));
+    std::atomic<bool> too_many{distances_told == 0};
+    const auto walk = [&](std::int64_t piece) {
+        KeyPassPiece& part = found[static_cast<std::size_t>(piece)];
+        part = {};
+        std::vector<double> scratch(distances.scratch_size());
+        std::optional<DistanceSet> set;
+        if (!too_many.load(std::memory_order_relaxed)) set.emplace(distances_told);
+        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
+        const std::int32_t end = std::min(object_count, first + rows_per_piece);
+        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
+            const double* d = distances.lower_row(row, scratch.data());
+            std::uint32_t* keys = values_.get() + row_start(row);
+            bool allowed = true;
+            double largest = part.largest;
+            for (std::int32_t i = 0; i < row; ++i) {
+                allowed &= d[i] > 0.0 || std::bit_cast<std::uint64_t>(d[i]) == 0;
+                if (d[i] <= largest_finite && d[i] > largest) largest = d[i];
+            }
+            part.allowed = part.allowed && allowed;
+            part.largest = largest;
+            if (!part.allowed) return;
+            for (std::int32_t i = 0; i < row; ++i) keys[i] = keys_.key(d[i]);
+            RowScan scan;
+            for (std::int32_t partner = 0; partner < row; ++partner) scan.offer(point(keys[partner]), partner);
+            rows_[static_cast<std::size_t>(row)] = row_from(scan);
+            if (set && (too_many.load(std::memory_order_relaxed) ||
+                        !std::all_of(d, d + row, [&](double x) { return set->add(x); }))) {
+                too_many.store(true, std::memory_order_relaxed);
+                set.reset();
+            }
+        }
+        if (set) set->append_to(part.distances);
+    };
+    std::vector<double> scratch(distances.scratch_size());
+    const double bound = likely_largest(distances, scratch);
+    keys_ = DistanceKeys(bound);
+    run_pieces(threads, pieces, walk);
+    double largest = 0.0;
+    for (const KeyPassPiece& part : found) {
+        if (!part.allowed) return false;
+        largest = std::max(largest, part.largest);
+    }
+    if (largest > bound) {
+        keys_ = DistanceKeys(largest);
+        run_pieces(threads, pieces, walk);
+    }
+    if (!too_many.load()) {
+        std::vector<double> every;
+        for (const KeyPassPiece& part : found) every.insert(every.end(), part.distances.begin(), part.distances.end());
+        std::sort(every.begin(), every.end());
+        every.erase(std::unique(every.begin(), every.end()), every.end());
+        if (every.size() <= distances_told) keys_.take_distances(std::move(every));
+    }
+    return true;
+}
+
+template <typename Number>
+std::uint64_t CompleteLinkageSearch<Number>::bytes_for(std::int64_t object_count, bool may_hold_negative_zero) {
+    const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
+    const auto pairs = static_cast<std::uint64_t>(triangle_size(object_count));
+    // The per-cluster tables, under a hundred bytes per cluster, with the
+    // allowance the averaging search makes.
+    const std::uint64_t tables = n * 512 + (1 << 20);
+    if constexpr (keyed) {
+        // The keys; the cache of exact values; the first walk's sets of
+        // different distances, at most one per run of rows and what each
+        // keeps, 40 bytes per distance told.
+        const std::uint64_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
+        return pairs * sizeof(std::uint32_t) + tables + PairValueCache::bytes_for(4 * n + 4096) +
+               pieces * most_distances_told * 40;
+    } else {
+        return (may_hold_negative_zero ? pairs * sizeof(double) : 0) + tables;
+    }
+}
+
+template <typename Number>
+void CompleteLinkageSearch<Number>::rescan_row(std::int32_t row) {
     RowScan scan;
-    const double* values = values_.get() + row_start(row);
+    const Number* values = values_.get() + row_start(row);
     for (const std::int32_t partner : alive_) {
         if (partner >= row) break;
         scan.offer(point(values[partner]), partner);
@@ -118,9 +298,10 @@ void CompleteLinkageSearch::rescan_row(std::int32_t row) {
 }
 
 // Every settled row is decided by its best pair, and an unsettled row
-// matters only if it reaches the best value: the groups' best pairs first,
+// matters only if it reaches the best number: the groups' best pairs first,
 // then the unsettled rows in ascending order.
-ClosestPair CompleteLinkageSearch::closest_pair(const ClusterTable&) {
+template <typename Number>
+ClosestPair CompleteLinkageSearch<Number>::closest_pair([[maybe_unused]] const ClusterTable& clusters) {
     for (const std::int32_t g : stale_groups_) sum_up_group(static_cast<std::size_t>(g));
     stale_groups_.clear();
     Choice choice;
@@ -132,12 +313,98 @@ ClosestPair CompleteLinkageSearch::closest_pair(const ClusterTable&) {
         if (!group.has_unsettled || (choice.j >= 0 && !(group.unsettled_low <= choice.value))) continue;
         settle_group(g, choice);
     }
+    if constexpr (keyed) return pair_of_lowest_key(clusters, choice);
     return {position_of(alive_, choice.j), position_of(alive_, choice.k), choice.value};
 }
 
-// Rescans the unsettled rows of group `g` that reach the best value found
+// Every pair of the step's lowest key (choice `lowest`, the first of them
+// in search order) may hold the lowest value. Where it is the only pair of
+// its key, it is the step's pair, and its value may be left unevaluated
+// where every distance of the key prints alike; where others share the
+// key, the lowest value decides among them. No value lies below the key's
+// smallest distance, so the first pair reaching it wins at once; without
+// that, every pair of the key is evaluated (exact_cache_ keeps the values
+// for the steps after).
+template <typename Number>
+ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest)
+    requires keyed {
+    const auto key = static_cast<std::uint32_t>(lowest.value);
+    const std::int32_t j = position_of(alive_, lowest.j);
+    const std::int32_t k = position_of(alive_, lowest.k);
+    if (keys_.exact()) return {j, k, keys_.value_of(key)};
+    const Interval distances = keys_.distances_of(key);
+    bool alone = true;
+    visit_pairs_of_key(key, [&](std::int32_t pj, std::int32_t pk) {
+        alone = pj == lowest.j && pk == lowest.k;
+        return alone;
+    });
+    if (alone) {
+        if (merge_values_ == MergeValues::text_decided_allowed) {
+            if (const std::optional<double> value = value_of_decided_text(distances)) {
+                ++steps_decided_by_text_;
+                return {j, k, *value};
+            }
+        }
+        return {j, k, exact_value(clusters, lowest.j, lowest.k)};
+    }
+    Choice best;
+    best.offer(exact_value(clusters, lowest.j, lowest.k), lowest.j, lowest.k);
+    if (best.value != distances.low) {
+        visit_pairs_of_key(key, [&](std::int32_t pj, std::int32_t pk) {
+            best.offer(exact_value(clusters, pj, pk), pj, pk);
+            return true;
+        });
+    }
+    return {position_of(alive_, best.j), position_of(alive_, best.k), best.value};
+}
+
+// Calls visit(j, k) for pairs (j, k) of ids whose key is `key`, the
+// step's lowest, while it returns true. Only settled rows hold them: an
+// unsettled row's pairs all lie above the lowest (closest_pair settles
+// those that reach it), and so do a group's when its best lies above.
+// A settled row holds its best pair, and others only if their bound
+// reaches the key.
+template <typename Number>
+template <typename Visit>
+void CompleteLinkageSearch<Number>::visit_pairs_of_key(std::uint32_t key, Visit visit) const requires keyed {
+    const double at = key;
+    for (std::size_t g = 0; g < groups_.size(); ++g) {
+        if (groups_[g].best.j < 0 || groups_[g].best.value != at) continue;
+        const auto first = static_cast<std::int32_t>(g) * group_rows;
+        for (auto id = std::lower_bound(alive_.begin(), alive_.end(), first);
+             id != alive_.end() && *id < first + group_rows; ++id) {
+            const RowBest& best = rows_[static_cast<std::size_t>(*id)];
+            if (!best.settled || best.partner < 0 || best.low != at) continue;
+            if (!visit(best.partner, *id)) return;
+            if (!(best.next_low <= at)) continue;
+            const Number* values = values_.get() + row_start(*id);
+            for (const std::int32_t partner : alive_) {
+                if (partner >= *id) break;
+                if (values[partner] == key && partner != best.partner && !visit(partner, *id)) return;
+            }
+        }
+    }
+}
+
+// The criterion's value for current clusters j < k (ids), kept until either
+// changes.
+template <typename Number>
+double CompleteLinkageSearch<Number>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k)
+    requires keyed {
+    const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
+    const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
+    if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
+    const double value = complete_linkage_value(*distances_, clusters.list(position_of(alive_, j)),
+                                                clusters.list(position_of(alive_, k)));
+    if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
+    exact_cache_.keep(j, k, version_j, version_k, value);
+    return value;
+}
+
+// Rescans the unsettled rows of group `g` that reach the best number found
 // so far, offering each, and sums the group up anew.
-void CompleteLinkageSearch::settle_group(std::size_t g, Choice& choice) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::settle_group(std::size_t g, Choice& choice) {
     Group& group = groups_[g];
     group.has_unsettled = false;
     const auto first = static_cast<std::int32_t>(g) * group_rows;
@@ -152,27 +419,33 @@ void CompleteLinkageSearch::settle_group(std::size_t g, Choice& choice) {
     }
 }
 
-void CompleteLinkageSearch::merged(const ClusterTable& clusters, const ClosestPair& pair) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::merged([[maybe_unused]] const ClusterTable& clusters, const ClosestPair& pair) {
     const std::int32_t receiving = alive_[static_cast<std::size_t>(pair.j)];
     const std::int32_t absorbed = alive_[static_cast<std::size_t>(pair.k)];
     alive_.erase(alive_.begin() + pair.k);
-    // The value of (x, receiving + absorbed) is the larger of those of
+    // The number of (x, receiving + absorbed) is the larger of those of
     // (x, receiving) and (x, absorbed).
     merge_into_receiving(values_.get(), receiving, absorbed, alive_, pair.j, merged_values_,
-                         [](double& x, double y) { return y > x ? x = y : x; });
-    if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
+                         [](Number& x, Number y) { return y > x ? x = y : x; });
+    if constexpr (keyed) {
+        ++version_[static_cast<std::size_t>(receiving)];
+    } else {
+        if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
+    }
     update_rows_marking_groups(receiving, absorbed, pair.j);
 }
 
 // Every row's best after the merge, as update_rows (row_best.h) finds it.
 // A group changes only where one of its rows changes what the group sums
 // up (its bound, its best pair, whether it is settled), which it rarely
-// does: the value of a row's pair with the merged cluster is at least that
+// does: the number of a row's pair with the merged cluster is at least that
 // of its pair with the receiving one, so it comes first only where the
 // row's best pair was one of the two merged. Such groups are marked stale
 // and summed up anew at the next step.
-void CompleteLinkageSearch::update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed,
-                                                       std::int32_t receiving_position) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed,
+                                                               std::int32_t receiving_position) {
     const auto j = static_cast<std::size_t>(receiving_position);
     const double* merged = merged_values_.data();
     const std::int32_t* ids = alive_.data();
@@ -201,14 +474,16 @@ void CompleteLinkageSearch::update_rows_marking_groups(std::int32_t receiving, s
     }
 }
 
-void CompleteLinkageSearch::mark_stale(std::int32_t id) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::mark_stale(std::int32_t id) {
     const auto g = static_cast<std::size_t>(id / group_rows);
     if (stale_[g]) return;
     stale_[g] = 1;
     stale_groups_.push_back(static_cast<std::int32_t>(g));
 }
 
-void CompleteLinkageSearch::sum_up_group(std::size_t g) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::sum_up_group(std::size_t g) {
     stale_[g] = 0;
     Group sum;
     const auto first = static_cast<std::int32_t>(g) * group_rows;
@@ -221,18 +496,22 @@ void CompleteLinkageSearch::sum_up_group(std::size_t g) {
 
 // With -0.0 among the distances, a zero value may have either sign
 // depending on the order of the scan: such a value is evaluated anew.
-void CompleteLinkageSearch::reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving,
-                                             std::int32_t receiving_position) {
+template <typename Number>
+void CompleteLinkageSearch<Number>::reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving,
+                                                     std::int32_t receiving_position) requires(!keyed) {
     for (std::size_t p = 0; p < alive_.size(); ++p) {
         const std::int32_t x = alive_[p];
         if (x == receiving || merged_values_[p] != 0.0) continue;
         const auto position = static_cast<std::int32_t>(p);
         const std::int32_t first = std::min(position, receiving_position);
         const std::int32_t second = std::max(position, receiving_position);
-        const double value = complete_linkage(triangle_, clusters.list(first), clusters.list(second));
+        const double value = complete_linkage(*triangle_, clusters.list(first), clusters.list(second));
         values_[row_start(std::max(x, receiving)) + static_cast<std::size_t>(std::min(x, receiving))] = value;
         merged_values_[p] = value;
     }
 }
+
+template class CompleteLinkageSearch<double>;
+template class CompleteLinkageSearch<std::uint32_t>;
 
 }  // namespace grovelink

@@ -92,7 +92,7 @@ bool rows_measured_cheaply(const ClusterJob& job) {
     return is_euclidean(job.measure) && job.column_count <= longest_rows_measured;
 }
 
-constexpr std::array<SearchFormRow, 8> rows = {{
+constexpr std::array<SearchFormRow, 9> rows = {{
     {SearchForm::single_linkage_rows, "single_linkage_rows",
      [](Linkage linkage, const ClusterJob& job) {
          return linkage == Linkage::single && job.input_kind == InputKind::raw_rows;
@@ -108,15 +108,26 @@ constexpr std::array<SearchFormRow, 8> rows = {{
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
+    {SearchForm::complete_linkage_keys, "complete_linkage_keys",
+     [](Linkage linkage, const ClusterJob& job) {
+         return linkage == Linkage::complete && job.input_kind == InputKind::raw_rows;
+     },
+     true, nullptr,
+     [](const ClusterJob& job, Linkage) {
+         return CompleteLinkageSearch<std::uint32_t>::bytes_for(object_count_of(job), false) +
+                RowDistances::bytes_for(object_count_of(job), job.column_count);
+     },
+     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads) {
+         return CompleteLinkageSearch<std::uint32_t>::create(proximities.rows, object_count, threads);
+     }},
     {SearchForm::complete_linkage_table, "complete_linkage_table",
      [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::complete; }, false, nullptr,
      [](const ClusterJob& job, Linkage) {
          // A matrix's distances may hold a -0.0.
-         return CompleteLinkageSearch::bytes_for(object_count_of(job), is_matrix_input(job));
+         return CompleteLinkageSearch<double>::bytes_for(object_count_of(job), is_matrix_input(job));
      },
-     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads) -> std::unique_ptr<PairSearch> {
-         if (object_count < 2) return nullptr;
-         return std::make_unique<CompleteLinkageSearch>(proximities.triangle, object_count, threads);
+     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads) {
+         return CompleteLinkageSearch<double>::create(proximities.triangle, object_count, threads);
      }},
     // Sums held as floats take half the memory of doubles and, touching less
     // of it, run as fast (docs/speed.md): the averaging methods' first choice.

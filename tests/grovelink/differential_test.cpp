@@ -143,10 +143,10 @@ constexpr CallOptions float_sums_on_several_threads{SearchMode::fast, 3};
 constexpr CallOptions double_sums_on_several_threads{SearchMode::double_sums, 3};
 // The averaging methods on raw rows over the triangle, or over the rows
 // themselves, whatever the plan would take.
-constexpr CallOptions triangle_on_one_thread{SearchMode::fast, 1, AveragingData::triangle};
-constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, AveragingData::triangle};
-constexpr CallOptions rows_on_one_thread{SearchMode::fast, 1, AveragingData::rows};
-constexpr CallOptions rows_on_several_threads{SearchMode::fast, 3, AveragingData::rows};
+constexpr CallOptions triangle_on_one_thread{SearchMode::fast, 1, DataForm::triangle};
+constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, DataForm::triangle};
+constexpr CallOptions rows_on_one_thread{SearchMode::fast, 1, DataForm::rows};
+constexpr CallOptions rows_on_several_threads{SearchMode::fast, 3, DataForm::rows};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -333,11 +333,11 @@ TEST(Differential, SingleLinkageOnTwoLaneSums) {
     expect_same_files(extreme_rows, 84, 100, 2, 40, single);
 }
 
-// The raw-row shapes that stress the averaging methods, with their search
-// on the data `one` and `several` choose (on one thread and on several), with
-// seeds from `first_seed` on.
-void expect_averaging_on_raw_rows_agrees(const CallOptions* one, const CallOptions* several,
-                                         std::uint64_t first_seed) {
+// The raw-row shapes that stress complete linkage and the averaging
+// methods, with their search on the data `one` and `several` choose (on one
+// thread and on several), with seeds from `first_seed` on.
+void expect_raw_rows_agree(Methods methods, const CallOptions* one, const CallOptions* several,
+                           std::uint64_t first_seed) {
     struct Batch {
         const JobShape& shape;
         int jobs;
@@ -352,17 +352,23 @@ void expect_averaging_on_raw_rows_agrees(const CallOptions* one, const CallOptio
     };
     std::uint64_t seed = first_seed;
     for (const Batch& batch : batches) {
-        expect_same_files(batch.shape, seed++, batch.jobs, batch.fewest, batch.most, Methods{2, 4}, batch.options);
+        expect_same_files(batch.shape, seed++, batch.jobs, batch.fewest, batch.most, methods, batch.options);
     }
 }
 // The averaging methods on the rows for every measure (the plan takes them
 // for the Euclidean measures on short rows), and over the triangle for every
 // measure (the plan takes it for the others).
 TEST(Differential, AveragingOnTheRowsForEveryMeasure) {
-    expect_averaging_on_raw_rows_agrees(&rows_on_one_thread, &rows_on_several_threads, 121);
+    expect_raw_rows_agree(Methods{2, 4}, &rows_on_one_thread, &rows_on_several_threads, 121);
 }
 TEST(Differential, AveragingOverTheTriangleOfRawRows) {
-    expect_averaging_on_raw_rows_agrees(&triangle_on_one_thread, &triangle_on_several_threads, 101);
+    expect_raw_rows_agree(Methods{2, 4}, &triangle_on_one_thread, &triangle_on_several_threads, 101);
+}
+// Complete linkage on the keys of the rows' distances, which the plan takes
+// for every measure, and over the triangle's values.
+TEST(Differential, CompleteLinkageOnKeysAndOverTheTriangle) {
+    expect_raw_rows_agree(Methods{1, 1}, &rows_on_one_thread, &rows_on_several_threads, 131);
+    expect_raw_rows_agree(Methods{1, 1}, &triangle_on_one_thread, &triangle_on_several_threads, 141);
 }
 // On two lanes of sums the rows must give the same files as on the four the
 // processor may have.

@@ -33,7 +33,7 @@ std::uint64_t triangle_bytes(std::int64_t n) { return static_cast<std::uint64_t>
 // The forms over the triangle, the averaging methods' too.
 TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     constexpr std::int32_t n = 5000;
-    const CallOptions fast{SearchMode::fast, 1, AveragingData::triangle};
+    const CallOptions fast{SearchMode::fast, 1, DataForm::triangle};
     struct Case {
         const char* what;
         ClusterJob job;
@@ -110,9 +110,11 @@ TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
     const std::uint64_t plenty = std::uint64_t{1} << 40;
     using enum SearchForm;
     EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, std::vector{averaging_rows_double_sums});
-    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, AveragingData::triangle}, plenty).forms,
+    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, DataForm::triangle}, plenty).forms,
               (std::vector{averaging_double_sums, literal}));
-    EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms, (std::vector{complete_linkage_table, literal}));
+    EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms, std::vector{complete_linkage_keys});
+    EXPECT_EQ(plan_run(raw_job(100, 1), CallOptions{SearchMode::double_sums, 1, DataForm::triangle}, plenty).forms,
+              (std::vector{complete_linkage_table, literal}));
     EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
 }
 
@@ -153,13 +155,36 @@ TEST(PlanRun, AveragingOnRawRowsHoldsNoTriangle) {
         EXPECT_EQ(plan_run(job, fast, with_triangle - 1).forms,
                   (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}))
             << long_rows;
-        EXPECT_EQ(plan_run(job, CallOptions{SearchMode::fast, 1, AveragingData::rows}, std::uint64_t{1} << 40).forms,
+        EXPECT_EQ(plan_run(job, CallOptions{SearchMode::fast, 1, DataForm::rows}, std::uint64_t{1} << 40).forms,
                   (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}))
             << long_rows;
     }
     // A matrix is the triangle already.
     EXPECT_EQ(plan_run(matrix_job(n, 3), fast, std::uint64_t{1} << 40).forms,
               (std::vector{averaging_float_sums, averaging_double_sums, literal}));
+}
+
+// Complete linkage on raw rows keeps a key for every pair, half the
+// triangle's memory, for every measure; over the triangle where asked for,
+// and on a matrix, which is the triangle already.
+TEST(PlanRun, CompleteLinkageOnRawRowsKeepsKeys) {
+    constexpr std::int32_t n = 5000;
+    const CallOptions fast{SearchMode::fast, 1};
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    using enum SearchForm;
+    for (const Measure measure : {Measure::euclidean, Measure::squared_euclidean, Measure::russell_rao}) {
+        ClusterJob job = raw_job(n, 1);
+        job.measure = measure;
+        const std::uint64_t base = n * 10 * 8 + run_table_bytes(job);
+        const std::uint64_t keys = base + search_form_row(complete_linkage_keys).bytes_for(job, Linkage::complete);
+        const std::uint64_t with_triangle = base + triangle_bytes(n);
+        ASSERT_LT(4 * keys, 3 * with_triangle) << "the keys take at most three quarters of the triangle's memory";
+        EXPECT_EQ(plan_run(job, fast, keys).forms, std::vector{complete_linkage_keys});
+        EXPECT_EQ(plan_run(job, fast, keys - 1).status, PlanStatus::too_large);
+        EXPECT_EQ(plan_run(job, CallOptions{SearchMode::fast, 1, DataForm::triangle}, plenty).forms,
+                  (std::vector{complete_linkage_table, literal}));
+    }
+    EXPECT_EQ(plan_run(matrix_job(n, 1), fast, plenty).forms, (std::vector{complete_linkage_table, literal}));
 }
 
 TEST(PlanRun, AskedForTheLiteralLoopTakesIt) {
