@@ -87,10 +87,12 @@ void RowDistances::fill_row(std::int32_t object, std::int32_t end, double* out) 
     if (rows_->measure == Measure::euclidean) square_roots(out, static_cast<std::size_t>(end), out);
 }
 
+// take(distance(x, others[q])) for q from 0 to count - 1, in that order.
 // Eight distances at a time, each formed on its own as the loader forms it
 // (a sum from 0.0 in column order); the eight chains of additions run side
 // by side, where one alone would wait on each addition before the next.
-double RowDistances::add_distances(double sum, std::int32_t x, const std::int32_t* others, std::int32_t count) const {
+template <typename Take>
+void RowDistances::each_distance(std::int32_t x, const std::int32_t* others, std::int32_t count, Take take) const {
     std::int32_t q = 0;
     if (!columns_.empty()) {
         constexpr std::int32_t lanes = 8;
@@ -108,11 +110,23 @@ double RowDistances::add_distances(double sum, std::int32_t x, const std::int32_
                 }
             }
             if (square_root) square_roots(squares, lanes, squares);
-            for (const double distance : squares) sum += distance;
+            for (const double distance : squares) take(distance);
         }
     }
-    for (; q < count; ++q) sum += distance(x, others[q]);
+    for (; q < count; ++q) take(distance(x, others[q]));
+}
+
+double RowDistances::add_distances(double sum, std::int32_t x, const std::int32_t* others, std::int32_t count) const {
+    each_distance(x, others, count, [&sum](double distance) { sum += distance; });
     return sum;
+}
+
+double RowDistances::largest_distance(double largest, std::int32_t x, const std::int32_t* others,
+                                      std::int32_t count) const {
+    each_distance(x, others, count, [&largest](double distance) {
+        if (distance > largest) largest = distance;
+    });
+    return largest;
 }
 
 SingleObjectDistances::SingleObjectDistances(const RowDistances& distances)

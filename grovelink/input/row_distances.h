@@ -36,12 +36,18 @@ public:
     // sum + distance(x, others[0]) + distance(x, others[1]) + ..., added in
     // that order: the sum the criteria form over the triangle.
     double add_distances(double sum, std::int32_t x, const std::int32_t* others, std::int32_t count) const;
+    // The same with `largest` raised to each distance above it in turn: the
+    // largest as complete linkage takes it.
+    double largest_distance(double largest, std::int32_t x, const std::int32_t* others, std::int32_t count) const;
 
     // Bytes it takes beyond the rows for `object_count` rows of
     // `column_count` numbers.
     static std::uint64_t bytes_for(std::int64_t object_count, std::int64_t column_count);
 
 private:
+    template <typename Take>
+    void each_distance(std::int32_t x, const std::int32_t* others, std::int32_t count, Take take) const;
+
     // A matching measure's distance from the objects' presence bits.
     double matching_distance(std::int32_t x, std::int32_t y) const;
 

@@ -66,9 +66,13 @@ template <typename Distances>
 double complete_linkage_value(const Distances& distances, ClusterList first, ClusterList second) {
     double largest = -largest_finite;
     for (std::int32_t p = 0; p < first.count; ++p) {
-        for (std::int32_t q = 0; q < second.count; ++q) {
-            const double d = distances.distance(first.members[p], second.members[q]);
-            if (d > largest) largest = d;
+        if constexpr (std::is_same_v<Distances, RowDistances>) {
+            largest = distances.largest_distance(largest, first.members[p], second.members, second.count);
+        } else {
+            for (std::int32_t q = 0; q < second.count; ++q) {
+                const double d = distances.distance(first.members[p], second.members[q]);
+                if (d > largest) largest = d;
+            }
         }
     }
     return largest;

@@ -208,8 +208,8 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
     const auto object_count = static_cast<std::int32_t>(rows_.size());
     const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
     const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
-    values_.reset(new std::uint32_t[count]);
-    prefer_large_pages(values_.get(), count * sizeof(std::uint32_t));
+    values_.reset(new Number[count]);
+    prefer_large_pages(values_.get(), count * sizeof(Number));
     std::vector<KeyPassPiece> found(static_cast<std::size_t>(pieces));
     std::atomic<bool> too_many{distances_told == 0};
     const auto walk = [&](std::int64_t piece) {
@@ -222,7 +222,7 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
         const std::int32_t end = std::min(object_count, first + rows_per_piece);
         for (std::int32_t row = std::max(first, 1); row < end; ++row) {
             const double* d = distances.lower_row(row, scratch.data());
-            std::uint32_t* keys = values_.get() + row_start(row);
+            Number* keys = values_.get() + row_start(row);
             bool allowed = true;
             double largest = part.largest;
             for (std::int32_t i = 0; i < row; ++i) {
@@ -232,7 +232,7 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
             part.allowed = part.allowed && allowed;
             part.largest = largest;
             if (!part.allowed) return;
-            for (std::int32_t i = 0; i < row; ++i) keys[i] = keys_.key(d[i]);
+            for (std::int32_t i = 0; i < row; ++i) keys[i] = static_cast<Number>(keys_.key(d[i]));
             RowScan scan;
             for (std::int32_t partner = 0; partner < row; ++partner) scan.offer(point(keys[partner]), partner);
             rows_[static_cast<std::size_t>(row)] = row_from(scan);
@@ -246,7 +246,7 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
     };
     std::vector<double> scratch(distances.scratch_size());
     const double bound = likely_largest(distances, scratch);
-    keys_ = DistanceKeys(bound);
+    keys_ = DistanceKeys(bound, std::numeric_limits<Number>::max());
     run_pieces(threads, pieces, walk);
     double largest = 0.0;
     for (const KeyPassPiece& part : found) {
@@ -254,7 +254,7 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
         largest = std::max(largest, part.largest);
     }
     if (largest > bound) {
-        keys_ = DistanceKeys(largest);
+        keys_ = DistanceKeys(largest, std::numeric_limits<Number>::max());
         run_pieces(threads, pieces, walk);
     }
     if (!too_many.load()) {
@@ -279,7 +279,7 @@ std::uint64_t CompleteLinkageSearch<Number>::bytes_for(std::int64_t object_count
         // different distances, at most one per run of rows and what each
         // keeps, 40 bytes per distance told.
         const std::uint64_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
-        return pairs * sizeof(std::uint32_t) + tables + PairValueCache::bytes_for(4 * n + 4096) +
+        return pairs * sizeof(Number) + tables + PairValueCache::bytes_for(4 * n + 4096) +
                pieces * most_distances_told * 40;
     } else {
         return (may_hold_negative_zero ? pairs * sizeof(double) : 0) + tables;
@@ -380,7 +380,7 @@ void CompleteLinkageSearch<Number>::visit_pairs_of_key(std::uint32_t key, Visit 
             const Number* values = values_.get() + row_start(*id);
             for (const std::int32_t partner : alive_) {
                 if (partner >= *id) break;
-                if (values[partner] == key && partner != best.partner && !visit(partner, *id)) return;
+                if (values[partner] == at && partner != best.partner && !visit(partner, *id)) return;
             }
         }
     }
@@ -513,5 +513,6 @@ void CompleteLinkageSearch<Number>::reevaluate_zeros(const ClusterTable& cluster
 
 template class CompleteLinkageSearch<double>;
 template class CompleteLinkageSearch<std::uint32_t>;
+template class CompleteLinkageSearch<std::uint16_t>;
 
 }  // namespace grovelink

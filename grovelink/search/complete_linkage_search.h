@@ -36,13 +36,14 @@ namespace grovelink {
 //       bit for bit: the larger of the two values merged, and with a -0.0
 //       among the distances a zero evaluated anew with the criterion (it
 //       may have either sign).
-//     - Number std::uint32_t: the key of that value. The key of the larger
-//       of two values is the larger key, so merging keeps it so.
+//     - Number std::uint32_t, or std::uint16_t where that does not fit:
+//       the key of that value (keys_). The key of the larger of two values
+//       is the larger key, so merging keeps it so.
 //  - With keys, exact_cache_ holds values of pairs whose clusters have not
 //    merged since (version_ counts each cluster's merges).
 template <typename Number>
 class CompleteLinkageSearch final : public PairSearch {
-    static constexpr bool keyed = std::is_same_v<Number, std::uint32_t>;
+    static constexpr bool keyed = !std::is_same_v<Number, double>;
 
 public:
     // What the search is made from: the triangle, or the data rows.

@@ -10,7 +10,10 @@ namespace grovelink {
 // product may round up by a fraction); where there is no such finite
 // positive scale (largest 0, subnormal or infinite), one that keeps every
 // product finite.
-DistanceKeys::DistanceKeys(double largest) : scale_((last_finite_key - 1.0) / largest) {
+DistanceKeys::DistanceKeys(double largest, std::uint32_t infinity_key)
+    : infinity_key_(infinity_key),
+      last_finite_key_(static_cast<double>(infinity_key) - 1.0),
+      scale_((last_finite_key_ - 1.0) / largest) {
     if (!(scale_ > 0.0 && scale_ <= 0x1p1000)) scale_ = largest > 1.0 ? 1.0 : 0x1p1000;
 }
 
@@ -31,7 +34,7 @@ double DistanceKeys::first_reaching(std::uint32_t key) const {
 }
 
 Interval DistanceKeys::distances_of(std::uint32_t key) const {
-    if (key == infinity_key) return {infinity, infinity};
+    if (key == infinity_key_) return {infinity, infinity};
     const double low = first_reaching(key);
     const double next = first_reaching(key + 1);
     return {low, std::nextafter(next, 0.0)};

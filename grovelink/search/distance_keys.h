@@ -1,6 +1,6 @@
-// A 32-bit key for every distance, in the distances' order, so that a table
-// with a number for every pair of clusters takes half the memory of doubles
-// (complete_linkage_search.h). The key of a distance never falls as the
+// A key of 32 bits (or fewer) for every distance, in the distances' order,
+// so that a table with a number for every pair of clusters takes half the
+// memory of doubles, or a quarter (complete_linkage_search.h). The key of a distance never falls as the
 // distance grows, so the key of the larger of two distances is the larger
 // of their keys, and a pair whose key is smaller than another's has the
 // smaller distance. Pairs with equal keys are told apart by their
@@ -17,18 +17,18 @@ namespace grovelink {
 
 class DistanceKeys {
 public:
-    static constexpr std::uint32_t infinity_key = 0xffffffffu;
+    // Keys from 0 to `infinity_key`, which +infinity takes; distances from
+    // 0 to `largest` spread over the others, a larger finite distance
+    // taking the last but one. Any `largest` at all keeps the order.
+    explicit DistanceKeys(double largest, std::uint32_t infinity_key = 0xffffffffu);
 
-    // Keys for distances from 0 to `largest` spread over every key but the
-    // last, which +infinity takes; a larger finite distance takes the last
-    // but one. Any `largest` at all keeps the order.
-    explicit DistanceKeys(double largest);
+    std::uint32_t infinity_key() const { return infinity_key_; }
 
     // The key of a distance of at least +0.0 (not NaN).
     std::uint32_t key(double distance) const {
-        if (distance == infinity) return infinity_key;
+        if (distance == infinity) return infinity_key_;
         const double scaled = distance * scale_;
-        return scaled < last_finite_key ? static_cast<std::uint32_t>(scaled) : infinity_key - 1;
+        return scaled < last_finite_key_ ? static_cast<std::uint32_t>(scaled) : infinity_key_ - 1;
     }
 
     // The doubles of at least +0.0 whose key this is, from the smallest to
@@ -44,11 +44,12 @@ public:
 
 private:
     static constexpr double infinity = __builtin_inf();
-    static constexpr double last_finite_key = 4294967294.0;
 
     // The first double of at least +0.0 with a key of at least `key`.
     double first_reaching(std::uint32_t key) const;
 
+    std::uint32_t infinity_key_;
+    double last_finite_key_;
     double scale_;
     bool exact_ = false;
     std::vector<std::uint32_t> exact_keys_;  // ascending, with the distances below

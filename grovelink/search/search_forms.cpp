@@ -92,7 +92,24 @@ bool rows_measured_cheaply(const ClusterJob& job) {
     return is_euclidean(job.measure) && job.column_count <= longest_rows_measured;
 }
 
-constexpr std::array<SearchFormRow, 9> rows = {{
+bool complete_on_rows(Linkage linkage, const ClusterJob& job) {
+    return linkage == Linkage::complete && job.input_kind == InputKind::raw_rows;
+}
+
+// The keys, and the rows by column that RowDistances holds.
+template <typename Key>
+std::uint64_t complete_keys_bytes(const ClusterJob& job, Linkage) {
+    return CompleteLinkageSearch<Key>::bytes_for(object_count_of(job), false) +
+           RowDistances::bytes_for(object_count_of(job), job.column_count);
+}
+
+template <typename Key>
+std::unique_ptr<PairSearch> create_complete_on_keys(Proximities& proximities, Linkage, std::int32_t object_count,
+                                                    int threads) {
+    return CompleteLinkageSearch<Key>::create(proximities.rows, object_count, threads);
+}
+
+constexpr std::array<SearchFormRow, 10> rows = {{
     {SearchForm::single_linkage_rows, "single_linkage_rows",
      [](Linkage linkage, const ClusterJob& job) {
          return linkage == Linkage::single && job.input_kind == InputKind::raw_rows;
@@ -108,18 +125,12 @@ constexpr std::array<SearchFormRow, 9> rows = {{
      [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
-    {SearchForm::complete_linkage_keys, "complete_linkage_keys",
-     [](Linkage linkage, const ClusterJob& job) {
-         return linkage == Linkage::complete && job.input_kind == InputKind::raw_rows;
-     },
-     true, nullptr,
-     [](const ClusterJob& job, Linkage) {
-         return CompleteLinkageSearch<std::uint32_t>::bytes_for(object_count_of(job), false) +
-                RowDistances::bytes_for(object_count_of(job), job.column_count);
-     },
-     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads) {
-         return CompleteLinkageSearch<std::uint32_t>::create(proximities.rows, object_count, threads);
-     }},
+    {SearchForm::complete_linkage_keys, "complete_linkage_keys", complete_on_rows, true, nullptr,
+     complete_keys_bytes<std::uint32_t>, create_complete_on_keys<std::uint32_t>},
+    // Keys of 16 bits tie far more often, and a tie is told apart by values
+    // measured from the rows: the form for rows whose 32-bit keys do not fit.
+    {SearchForm::complete_linkage_short_keys, "complete_linkage_short_keys", complete_on_rows, true, nullptr,
+     complete_keys_bytes<std::uint16_t>, create_complete_on_keys<std::uint16_t>},
     {SearchForm::complete_linkage_table, "complete_linkage_table",
      [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::complete; }, false, nullptr,
      [](const ClusterJob& job, Linkage) {

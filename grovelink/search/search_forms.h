@@ -19,7 +19,8 @@ namespace grovelink {
 enum class SearchForm {
     single_linkage_rows,      // the merges of single linkage from a spanning tree over the data rows, no triangle
     single_linkage_triangle,  // the same over the triangle (single_linkage_tree.h)
-    complete_linkage_keys,    // a key of the value kept for every pair, the distances measured from the data rows, no triangle
+    complete_linkage_keys,    // a 32-bit key of the value kept for every pair, the distances measured from the data rows, no triangle
+    complete_linkage_short_keys,  // the same with 16-bit keys
     complete_linkage_table,   // a value kept for every pair (complete_linkage_search.h)
     averaging_rows_float_sums,   // the averaging sums below, with the distances measured from the data rows, no triangle
     averaging_rows_double_sums,  // the same held as doubles

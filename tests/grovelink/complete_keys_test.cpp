@@ -28,15 +28,17 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 TEST(DistanceKeys, KeepTheOrderAndKnowTheDoublesOfEachKey) {
     std::vector<double> distances = {0.0,  5e-324, 1e-310, 1e-300, 0.1,  0.5,    1.0,     std::nextafter(1.0, 2.0),
                                      3.5,  1e10,   1e300,  DBL_MAX, infinity};
+    for (const std::uint32_t last : {0xffffffffu, 0xffffu})
     for (const double largest : {0.0, 5e-324, 1e-300, 1.0, 3.5, 1e300, DBL_MAX, infinity}) {
-        const DistanceKeys keys(largest);
+        const DistanceKeys keys(largest, last);
         for (std::size_t i = 0; i < distances.size(); ++i) {
             const double x = distances[i];
             const std::uint32_t key = keys.key(x);
             if (i > 0) {
                 EXPECT_LE(keys.key(distances[i - 1]), key) << largest << " " << x;
             }
-            EXPECT_EQ(key == DistanceKeys::infinity_key, x == infinity) << largest << " " << x;
+            EXPECT_EQ(key == last, x == infinity) << largest << " " << x;
+            EXPECT_LE(key, last);
             const Interval doubles = keys.distances_of(key);
             EXPECT_LE(doubles.low, x) << largest << " " << x;
             EXPECT_GE(doubles.high, x) << largest << " " << x;
@@ -52,7 +54,7 @@ TEST(DistanceKeys, KeepTheOrderAndKnowTheDoublesOfEachKey) {
         // The largest distance keeps a key of its own below the last
         // finite one, which a larger distance takes.
         if (largest > 1e-300 && largest < infinity) {
-            EXPECT_LT(keys.key(largest), DistanceKeys::infinity_key - 1) << largest;
+            EXPECT_LT(keys.key(largest), last - 1) << largest;
         }
     }
 }
@@ -133,11 +135,12 @@ struct Outcome {
     std::int64_t decided_by_text = 0;
 };
 
-// Runs the search on the rows beside the literal loop on their triangle,
-// step by step.
+// Runs the search on keys of `Key` over the rows beside the literal loop on
+// their triangle, step by step.
+template <typename Key>
 Outcome expect_to_choose_as_the_literal_loop(DataRows& rows, MergeValues merge_values, std::size_t told,
                                              const std::string& what) {
-    using Search = CompleteLinkageSearch<std::uint32_t>;
+    using Search = CompleteLinkageSearch<Key>;
     const std::int32_t n = rows.row_count;
     ProximityTriangle triangle;
     EXPECT_EQ(triangle_from_rows(rows, triangle, 1), LoadStatus::ok);
@@ -167,18 +170,20 @@ Outcome expect_to_choose_as_the_literal_loop(DataRows& rows, MergeValues merge_v
     return {keyed.exact_keys(), keyed.steps_decided_by_text()};
 }
 
-// Every case with the keys exact where the distances allow and inexact
-// throughout (told 0), every value evaluated or values decided by text.
-TEST(CompleteLinkageOnKeys, ChoosesAsTheLiteralLoop) {
+// Every case on keys of 32 and 16 bits, exact where the distances allow
+// and inexact throughout (told 0), every value evaluated or values
+// decided by text.
+template <typename Key>
+void expect_every_case_to_choose_as_the_literal_loop(const char* width) {
     for (const RowsCase& c : cases) {
         for (std::uint64_t seed = 1; seed <= 3; ++seed) {
             DataRows rows = rows_of(c, seed);
-            for (const std::size_t told : {std::size_t{0}, CompleteLinkageSearch<std::uint32_t>::most_distances_told}) {
+            for (const std::size_t told : {std::size_t{0}, CompleteLinkageSearch<Key>::most_distances_told}) {
                 for (const MergeValues values : {MergeValues::always_exact, MergeValues::text_decided_allowed}) {
-                    const std::string what = std::string(c.what) + ", seed " + std::to_string(seed) + ", told " +
-                                             std::to_string(told) +
+                    const std::string what = std::string(width) + ", " + c.what + ", seed " + std::to_string(seed) +
+                                             ", told " + std::to_string(told) +
                                              (values == MergeValues::always_exact ? ", exact" : ", by text");
-                    const Outcome outcome = expect_to_choose_as_the_literal_loop(rows, values, told, what);
+                    const Outcome outcome = expect_to_choose_as_the_literal_loop<Key>(rows, values, told, what);
                     if (told == 0) {
                         EXPECT_FALSE(outcome.exact_keys) << what;
                     }
@@ -191,14 +196,19 @@ TEST(CompleteLinkageOnKeys, ChoosesAsTheLiteralLoop) {
     }
 }
 
+TEST(CompleteLinkageOnKeys, ChoosesAsTheLiteralLoop) {
+    expect_every_case_to_choose_as_the_literal_loop<std::uint32_t>("32 bits");
+    expect_every_case_to_choose_as_the_literal_loop<std::uint16_t>("16 bits");
+}
+
 // Where the keys may stand for the distances, and where the key of a step
 // alone decides its text.
 TEST(CompleteLinkageOnKeys, KeysExactForFewDistancesAndTextsDecidedForMany) {
     DataRows grid = rows_of(cases[2], 5);
-    EXPECT_TRUE(expect_to_choose_as_the_literal_loop(grid, MergeValues::text_decided_allowed, 4096, "grid").exact_keys);
+    EXPECT_TRUE(expect_to_choose_as_the_literal_loop<std::uint32_t>(grid, MergeValues::text_decided_allowed, 4096, "grid").exact_keys);
     DataRows uniform_rows = rows_of(cases[0], 5);
     const Outcome uniform_outcome =
-        expect_to_choose_as_the_literal_loop(uniform_rows, MergeValues::text_decided_allowed, 0, "uniform");
+        expect_to_choose_as_the_literal_loop<std::uint32_t>(uniform_rows, MergeValues::text_decided_allowed, 0, "uniform");
     EXPECT_GT(uniform_outcome.decided_by_text, uniform_rows.row_count / 2);
 }
 

@@ -112,7 +112,8 @@ TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
     EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, std::vector{averaging_rows_double_sums});
     EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, DataForm::triangle}, plenty).forms,
               (std::vector{averaging_double_sums, literal}));
-    EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms, std::vector{complete_linkage_keys});
+    EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms,
+              (std::vector{complete_linkage_keys, complete_linkage_short_keys}));
     EXPECT_EQ(plan_run(raw_job(100, 1), CallOptions{SearchMode::double_sums, 1, DataForm::triangle}, plenty).forms,
               (std::vector{complete_linkage_table, literal}));
     EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
@@ -165,8 +166,9 @@ TEST(PlanRun, AveragingOnRawRowsHoldsNoTriangle) {
 }
 
 // Complete linkage on raw rows keeps a key for every pair, half the
-// triangle's memory, for every measure; over the triangle where asked for,
-// and on a matrix, which is the triangle already.
+// triangle's memory, or a quarter where that does not fit, for every
+// measure; over the triangle where asked for, and on a matrix, which is the
+// triangle already.
 TEST(PlanRun, CompleteLinkageOnRawRowsKeepsKeys) {
     constexpr std::int32_t n = 5000;
     const CallOptions fast{SearchMode::fast, 1};
@@ -177,10 +179,14 @@ TEST(PlanRun, CompleteLinkageOnRawRowsKeepsKeys) {
         job.measure = measure;
         const std::uint64_t base = n * 10 * 8 + run_table_bytes(job);
         const std::uint64_t keys = base + search_form_row(complete_linkage_keys).bytes_for(job, Linkage::complete);
+        const std::uint64_t short_keys =
+            base + search_form_row(complete_linkage_short_keys).bytes_for(job, Linkage::complete);
         const std::uint64_t with_triangle = base + triangle_bytes(n);
         ASSERT_LT(4 * keys, 3 * with_triangle) << "the keys take at most three quarters of the triangle's memory";
-        EXPECT_EQ(plan_run(job, fast, keys).forms, std::vector{complete_linkage_keys});
-        EXPECT_EQ(plan_run(job, fast, keys - 1).status, PlanStatus::too_large);
+        ASSERT_LT(short_keys, keys);
+        EXPECT_EQ(plan_run(job, fast, keys).forms, (std::vector{complete_linkage_keys, complete_linkage_short_keys}));
+        EXPECT_EQ(plan_run(job, fast, keys - 1).forms, std::vector{complete_linkage_short_keys});
+        EXPECT_EQ(plan_run(job, fast, short_keys - 1).status, PlanStatus::too_large);
         EXPECT_EQ(plan_run(job, CallOptions{SearchMode::fast, 1, DataForm::triangle}, plenty).forms,
                   (std::vector{complete_linkage_table, literal}));
     }

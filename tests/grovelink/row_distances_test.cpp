@@ -64,7 +64,8 @@ void expect_triangle_bits(const RowsCase& c) {
                 ASSERT_TRUE(same_bits(distances.distance(b, a), stored)) << c.what;
             }
         }
-        // One object against every other, and sums of many in a scattered order.
+        // One object against every other, and sums and the largest of many in a
+        // scattered order.
         std::vector<std::int32_t> others;
         for (std::int32_t x = c.rows - 1; x >= 0; x -= 2) others.push_back(x);
         for (std::int32_t x = 0; x < c.rows; x += 2) others.push_back(x);
@@ -72,15 +73,19 @@ void expect_triangle_bits(const RowsCase& c) {
             distances.fill_row(object, c.rows, scratch.data());
             std::vector<std::int32_t> partners;
             double sum = 0.5;
+            double largest = -1.0;
             for (const std::int32_t x : others) {
                 if (x == object) continue;
                 ASSERT_TRUE(same_bits(scratch[static_cast<std::size_t>(x)], distances.distance(object, x))) << c.what;
                 partners.push_back(x);
                 sum += distances.distance(object, x);
+                if (distances.distance(object, x) > largest) largest = distances.distance(object, x);
             }
-            const double added = distances.add_distances(0.5, object, partners.data(),
-                                                         static_cast<std::int32_t>(partners.size()));
+            const auto count = static_cast<std::int32_t>(partners.size());
+            const double added = distances.add_distances(0.5, object, partners.data(), count);
             EXPECT_TRUE(same_bits(added, sum)) << c.what << ", measure " << static_cast<int>(measure);
+            EXPECT_TRUE(same_bits(distances.largest_distance(-1.0, object, partners.data(), count), largest))
+                << c.what << ", measure " << static_cast<int>(measure);
         }
     }
 }
