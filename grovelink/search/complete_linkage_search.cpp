@@ -77,6 +77,41 @@ private:
     std::size_t count_ = 0;
 };
 
+// The smallest key of keys[from] to keys[end - 1], or `above` when it is
+// smaller; a loop the compiler runs in vector lanes.
+template <typename Number>
+Number lowest_key(const Number* keys, std::int32_t from, std::int32_t end, Number above) {
+    Number lowest = above;
+    for (std::int32_t i = from; i < end; ++i) lowest = std::min(lowest, keys[i]);
+    return lowest;
+}
+
+// Every object alone: the best pairs of a row of `count` keys, one per
+// partner, as RowScan finds them offered in partner order: the smallest
+// key at its first partner, and the smallest of the others at its first
+// partner. Found in passes over the keys instead of one branch per key.
+template <typename Number>
+RowBest row_of_keys(const Number* keys, std::int32_t count) {
+    RowScan scan;
+    if (count == 0) return row_from(scan);
+    const Number lowest = lowest_key(keys, 0, count, keys[0]);
+    std::int32_t first = 0;
+    while (keys[first] != lowest) ++first;
+    scan.best = point(lowest);
+    scan.best_partner = first;
+    if (count > 1) {
+        // None before `first` is as small, so the others' smallest lies at
+        // its first partner after `first` when it equals `lowest`.
+        const Number top = std::numeric_limits<Number>::max();
+        const Number second = std::min(lowest_key(keys, 0, first, top), lowest_key(keys, first + 1, count, top));
+        std::int32_t partner = 0;
+        while (partner == first || keys[partner] != second) ++partner;
+        scan.second = point(second);
+        scan.second_partner = partner;
+    }
+    return row_from(scan);
+}
+
 // What the first walk over the rows found in a run of them.
 struct KeyPassPiece {
     double largest = 0.0;  // finite
@@ -111,6 +146,7 @@ std::unique_ptr<PairSearch> CompleteLinkageSearch<Number>::create(Source& source
         if (!search->scan_first_rows(*search->distances_, threads, distances_told)) return nullptr;
         search->exact_cache_ = PairValueCache(4 * static_cast<std::size_t>(object_count) + 4096);
         search->version_.assign(static_cast<std::size_t>(object_count), 0);
+        search->tied_.reserve(4 * static_cast<std::size_t>(object_count) + 4096);
     } else {
         search->triangle_ = &source;
         search->scan_first_rows(source, threads);
@@ -233,9 +269,7 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
             part.largest = largest;
             if (!part.allowed) return;
             for (std::int32_t i = 0; i < row; ++i) keys[i] = static_cast<Number>(keys_.key(d[i]));
-            RowScan scan;
-            for (std::int32_t partner = 0; partner < row; ++partner) scan.offer(point(keys[partner]), partner);
-            rows_[static_cast<std::size_t>(row)] = row_from(scan);
+            rows_[static_cast<std::size_t>(row)] = row_of_keys(keys, row);
             if (set && (too_many.load(std::memory_order_relaxed) ||
                         !std::all_of(d, d + row, [&](double x) { return set->add(x); }))) {
                 too_many.store(true, std::memory_order_relaxed);
@@ -275,11 +309,12 @@ std::uint64_t CompleteLinkageSearch<Number>::bytes_for(std::int64_t object_count
     // allowance the averaging search makes.
     const std::uint64_t tables = n * 512 + (1 << 20);
     if constexpr (keyed) {
-        // The keys; the cache of exact values; the first walk's sets of
+        // The keys; the cache of exact values and the list of tied pairs,
+        // both for 4n + 4096 pairs; the first walk's sets of
         // different distances, at most one per run of rows and what each
         // keeps, 40 bytes per distance told.
         const std::uint64_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
-        return pairs * sizeof(Number) + tables + PairValueCache::bytes_for(4 * n + 4096) +
+        return pairs * sizeof(Number) + tables + PairValueCache::bytes_for(4 * n + 4096) + (4 * n + 4096) * 8 +
                pieces * most_distances_told * 40;
     } else {
         return (may_hold_negative_zero ? pairs * sizeof(double) : 0) + tables;
@@ -324,7 +359,7 @@ ClosestPair CompleteLinkageSearch<Number>::closest_pair([[maybe_unused]] const C
 // key, the lowest value decides among them. No value lies below the key's
 // smallest distance, so the first pair reaching it wins at once; without
 // that, every pair of the key is evaluated (exact_cache_ keeps the values
-// for the steps after).
+// for the steps after, tied_ the pairs themselves).
 template <typename Number>
 ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest)
     requires keyed {
@@ -334,10 +369,15 @@ ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable
     if (keys_.exact()) return {j, k, keys_.value_of(key)};
     const Interval distances = keys_.distances_of(key);
     bool alone = true;
-    visit_pairs_of_key(key, [&](std::int32_t pj, std::int32_t pk) {
-        alone = pj == lowest.j && pk == lowest.k;
-        return alone;
-    });
+    if (tied_valid_ && tied_key_ == key) {
+        alone = tied_.size() == 1;
+    } else {
+        visit_pairs_of_key(key, [&](std::int32_t pj, std::int32_t pk) {
+            alone = pj == lowest.j && pk == lowest.k;
+            return alone;
+        });
+        if (!alone) gather_tied(key);
+    }
     if (alone) {
         if (merge_values_ == MergeValues::text_decided_allowed) {
             if (const std::optional<double> value = value_of_decided_text(distances)) {
@@ -349,13 +389,49 @@ ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable
     }
     Choice best;
     best.offer(exact_value(clusters, lowest.j, lowest.k), lowest.j, lowest.k);
+    const auto offer = [&](std::int32_t pj, std::int32_t pk) {
+        best.offer(exact_value(clusters, pj, pk), pj, pk);
+        return true;
+    };
     if (best.value != distances.low) {
-        visit_pairs_of_key(key, [&](std::int32_t pj, std::int32_t pk) {
-            best.offer(exact_value(clusters, pj, pk), pj, pk);
-            return true;
-        });
+        if (tied_valid_) {
+            for (const TiedPair& pair : tied_) offer(pair.j, pair.k);
+        } else {
+            visit_pairs_of_key(key, offer);
+        }
     }
     return {position_of(alive_, best.j), position_of(alive_, best.k), best.value};
+}
+
+// Takes every pair of `key` into tied_, where they fit in its room.
+template <typename Number>
+void CompleteLinkageSearch<Number>::gather_tied(std::uint32_t key) requires keyed {
+    tied_.clear();
+    tied_key_ = key;
+    tied_valid_ = true;
+    visit_pairs_of_key(key, [&](std::int32_t pj, std::int32_t pk) {
+        tied_valid_ = tied_.size() < tied_.capacity();
+        if (tied_valid_) tied_.push_back({pj, pk});
+        return tied_valid_;
+    });
+}
+
+// The pairs of tied_key_ after a merge: those of the two merged clusters
+// are gone, and the merged cluster's pairs whose number (merged_values_,
+// by position) is that key join. No other pair's key changes.
+template <typename Number>
+void CompleteLinkageSearch<Number>::keep_tied(std::int32_t receiving, std::int32_t absorbed,
+                                              std::int32_t receiving_position) requires keyed {
+    std::erase_if(tied_, [&](const TiedPair& pair) {
+        return pair.j == receiving || pair.k == receiving || pair.j == absorbed || pair.k == absorbed;
+    });
+    const double at = tied_key_;
+    for (std::size_t p = 0; p < alive_.size() && tied_valid_; ++p) {
+        if (static_cast<std::int32_t>(p) == receiving_position || merged_values_[p] != at) continue;
+        tied_valid_ = tied_.size() < tied_.capacity();
+        const std::int32_t x = alive_[p];
+        if (tied_valid_) tied_.push_back({std::min(x, receiving), std::max(x, receiving)});
+    }
 }
 
 // Calls visit(j, k) for pairs (j, k) of ids whose key is `key`, the
@@ -430,6 +506,7 @@ void CompleteLinkageSearch<Number>::merged([[maybe_unused]] const ClusterTable& 
                          [](Number& x, Number y) { return y > x ? x = y : x; });
     if constexpr (keyed) {
         ++version_[static_cast<std::size_t>(receiving)];
+        if (tied_valid_) keep_tied(receiving, absorbed, pair.j);
     } else {
         if (has_negative_zero_) reevaluate_zeros(clusters, receiving, pair.j);
     }

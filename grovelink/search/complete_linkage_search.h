@@ -40,7 +40,8 @@ namespace grovelink {
 //       the key of that value (keys_). The key of the larger of two values
 //       is the larger key, so merging keeps it so.
 //  - With keys, exact_cache_ holds values of pairs whose clusters have not
-//    merged since (version_ counts each cluster's merges).
+//    merged since (version_ counts each cluster's merges), and tied_ the
+//    pairs of one key (below).
 template <typename Number>
 class CompleteLinkageSearch final : public PairSearch {
     static constexpr bool keyed = !std::is_same_v<Number, double>;
@@ -119,6 +120,8 @@ private:
     template <typename Visit>
     void visit_pairs_of_key(std::uint32_t key, Visit visit) const requires keyed;
     double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) requires keyed;
+    void gather_tied(std::uint32_t key) requires keyed;
+    void keep_tied(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position) requires keyed;
 
     const ProximityTriangle* triangle_ = nullptr;
     bool has_negative_zero_ = false;
@@ -137,6 +140,16 @@ private:
     MergeValues merge_values_;
     PairValueCache exact_cache_{0};
     std::vector<std::uint32_t> version_;    // by id
+    // Inexact keys: while tied_valid_, every current pair whose key is
+    // tied_key_ (ids, lower first), kept through the merges while the
+    // steps' lowest key stays there; the lowest key never falls.
+    struct TiedPair {
+        std::int32_t j;
+        std::int32_t k;
+    };
+    std::vector<TiedPair> tied_;
+    std::uint32_t tied_key_ = 0;
+    bool tied_valid_ = false;
     std::int64_t steps_decided_by_text_ = 0;
 };
 
