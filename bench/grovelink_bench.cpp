@@ -10,8 +10,9 @@
 //
 // --search wide times the averaging methods' sums held as doubles (the form
 // they fall back to; floats are their first), --search literal the literal
-// loop; --data-form makes the averaging methods on raw rows search over
-// the triangle or the rows whatever the plan finds faster; --threads caps
+// loop; --data-form makes complete linkage and the averaging methods on
+// raw rows search over the triangle or the rows whatever the plan finds
+// faster; --threads caps
 // the threads (0, the default: every core). --metafile
 // times that one job alone.
 //
@@ -48,7 +49,8 @@ struct Options {
     SearchMode search = SearchMode::fast;  // the search timed against the literal loop
     std::string metafile;                  // time only this job
     int threads = 0;                       // 0: every core
-    // Where the averaging methods on raw rows search (--data-form planned, triangle or rows).
+    // Where complete linkage and the averaging methods on raw rows search
+    // (--data-form planned, triangle or rows).
     grovelink::DataForm data_form = grovelink::DataForm::as_planned;
     int repeats = 3;
     fs::path folder = fs::temp_directory_path() / "grovelink-bench";

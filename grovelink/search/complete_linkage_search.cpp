@@ -112,6 +112,26 @@ RowBest row_of_keys(const Number* keys, std::int32_t count) {
     return row_from(scan);
 }
 
+// What a row of distances tells the walk: whether one is NaN, below zero
+// or -0.0 (a sign bit, or bits above +infinity's), and the bits of the
+// largest finite one. Read as bits, which ascend with the doubles of at
+// least +0.0, without a branch.
+struct RowTally {
+    std::uint64_t refused = 0;
+    std::uint64_t largest_bits = 0;
+};
+
+RowTally tally_row(const double* distances, std::int32_t count) {
+    constexpr std::uint64_t infinity_bits = 0x7ff0000000000000u;
+    RowTally tally;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(distances[i]);
+        tally.refused |= (bits >> 63) | static_cast<std::uint64_t>(bits > infinity_bits);
+        tally.largest_bits = std::max(tally.largest_bits, bits < infinity_bits ? bits : std::uint64_t{0});
+    }
+    return tally;
+}
+
 // What the first walk over the rows found in a run of them.
 struct KeyPassPiece {
     double largest = 0.0;  // finite
@@ -259,14 +279,9 @@ bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distance
         for (std::int32_t row = std::max(first, 1); row < end; ++row) {
             const double* d = distances.lower_row(row, scratch.data());
             Number* keys = values_.get() + row_start(row);
-            bool allowed = true;
-            double largest = part.largest;
-            for (std::int32_t i = 0; i < row; ++i) {
-                allowed &= d[i] > 0.0 || std::bit_cast<std::uint64_t>(d[i]) == 0;
-                if (d[i] <= largest_finite && d[i] > largest) largest = d[i];
-            }
-            part.allowed = part.allowed && allowed;
-            part.largest = largest;
+            const RowTally tally = tally_row(d, row);
+            part.allowed = part.allowed && tally.refused == 0;
+            part.largest = std::max(part.largest, std::bit_cast<double>(tally.largest_bits));
             if (!part.allowed) return;
             for (std::int32_t i = 0; i < row; ++i) keys[i] = static_cast<Number>(keys_.key(d[i]));
             rows_[static_cast<std::size_t>(row)] = row_of_keys(keys, row);

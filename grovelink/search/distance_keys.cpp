@@ -17,17 +17,24 @@ DistanceKeys::DistanceKeys(double largest, std::uint32_t infinity_key)
     if (!(scale_ > 0.0 && scale_ <= 0x1p1000)) scale_ = largest > 1.0 ? 1.0 : 0x1p1000;
 }
 
-// Non-negative doubles ascend with their bits; the key ascends with the
-// double, so a halving search over the bits finds where it first reaches
-// `key`.
+// Non-negative doubles ascend with their bits, and the key ascends with
+// the double: the first double reaching `key` lies where key(bits) first
+// reaches it. The search starts from key / scale, a few doubles from that
+// place, widens its bracket from there and halves it.
 double DistanceKeys::first_reaching(std::uint32_t key) const {
-    std::uint64_t low = 0;                                   // +0.0
-    std::uint64_t high = std::bit_cast<std::uint64_t>(infinity);  // its key reaches every key
-    if (this->key(0.0) >= key) return 0.0;
-    // key(low) < key <= key(high)
+    constexpr std::uint64_t infinity_bits = 0x7ff0000000000000u;
+    const auto reaches = [&](std::uint64_t bits) { return this->key(std::bit_cast<double>(bits)) >= key; };
+    if (reaches(0)) return 0.0;
+    const double guess = static_cast<double>(key) / scale_;
+    std::uint64_t high = guess >= 0.0 && guess < infinity ? std::bit_cast<std::uint64_t>(guess) : infinity_bits;
+    std::uint64_t low = high;
+    // Widen until reaches(low) fails and reaches(high) holds; +0.0 fails and
+    // +infinity reaches every key.
+    for (std::uint64_t step = 1; reaches(low); step *= 2) low = low > step ? low - step : 0;
+    for (std::uint64_t step = 1; !reaches(high); step *= 2) high = infinity_bits - high > step ? high + step : infinity_bits;
     while (high - low > 1) {
         const std::uint64_t middle = low + (high - low) / 2;
-        if (this->key(std::bit_cast<double>(middle)) >= key) high = middle;
+        if (reaches(middle)) high = middle;
         else low = middle;
     }
     return std::bit_cast<double>(high);
