@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "search/literal_search.h"
@@ -11,14 +12,21 @@
 namespace grovelink {
 namespace {
 
-// The first search of the plan's forms that can be made. Should none be
-// made, the literal loop runs over the triangle: the one loaded, or one
-// measured now from the rows where it fits; none where it does not.
+// The first search of the plan's forms that can be made. A form whose
+// tables find no room (the plan counts the memory the system has, not
+// whether one block of it is free in the address space) gives way to the
+// next, as one that cannot serve the distances does. Should none be made,
+// the literal loop runs over the triangle: the one loaded, or one measured
+// now from the rows where it fits; none where it does not.
 std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximities) {
     const Linkage linkage = *plan.linkage;
     for (const SearchForm form : plan.forms) {
-        if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads)) {
-            return search;
+        try {
+            if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads)) {
+                return search;
+            }
+        } catch (const std::bad_alloc&) {
+            // Its tables are released; the next form takes less, or another kind.
         }
     }
     if (plan.on_rows()) {

@@ -151,4 +151,34 @@ TEST(AllocationFaults, EveryFailedAllocationLeavesTheResultFilesAsTheyWere) {
     unsetenv("GROVELINK_THREADS");
 }
 
+// A form whose tables find no room gives way to the next form of the plan:
+// complete linkage on raw rows falls from 32-bit keys to 16-bit keys, and
+// the call still writes its results.
+TEST(AllocationFaults, AFormWithoutRoomGivesWayToTheNext) {
+    if (!faults::allocation_faults_available()) {
+        GTEST_SKIP() << "operator new is taken over here (valgrind): allocation faults cannot be injected";
+    }
+    ASSERT_EQ(setenv("GROVELINK_THREADS", "1", 1), 0);
+    TempFolder folder;
+    InFolder here(folder.path());
+    folder.write("job.meta", metafile("0\n8\n1\n0\n1\n3\n4\n"));
+    folder.write("data.txt", "0 1 5 6 8 13 14 20");
+    faults::fail_allocation(0);
+    ASSERT_EQ(main1("job.meta"), 0);
+    const std::uint64_t allocations = faults::allocations_counted();
+    const std::string schedule = folder.read("sched.txt");
+    int completed = 0;
+    for (std::uint64_t ordinal = 1; ordinal <= allocations; ++ordinal) {
+        write_earlier_results(folder);
+        faults::fail_allocation(ordinal);
+        const int returned = main1("job.meta");
+        faults::fail_allocation(0);
+        if (returned != 0) continue;
+        ++completed;
+        EXPECT_EQ(folder.read("sched.txt"), schedule) << "allocation " << ordinal;
+    }
+    EXPECT_GT(completed, 0) << "no failed allocation left the call another form";
+    unsetenv("GROVELINK_THREADS");
+}
+
 }  // namespace
