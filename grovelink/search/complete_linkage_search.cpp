@@ -242,7 +242,8 @@ double likely_largest(const RowDistances& distances, std::vector<double>& scratc
     distances.fill_row(0, count, scratch.data());
     double largest = 0.0;
     for (std::int32_t x = 1; x < count; ++x) {
-        if (scratch[static_cast<std::size_t>(x)] <= largest_finite) largest = std::max(largest, scratch[static_cast<std::size_t>(x)]);
+        const double distance = scratch[static_cast<std::size_t>(x)];
+        if (distance <= largest_finite) largest = std::max(largest, distance);
     }
     const double factor = distances.rows().measure == Measure::squared_euclidean ? 4.0 : 2.0;
     return factor * largest * (1.0 + 0x1p-20);
