@@ -188,44 +188,47 @@ void CompleteLinkageSearch<Number>::sum_up_groups() {
 // only those the criterion would not take are changed, unless a -0.0 means
 // they must be kept as they are.
 template <typename Number>
-void CompleteLinkageSearch<Number>::scan_first_rows(ProximityTriangle& triangle, int threads) requires(!keyed) {
-    const double* distances = triangle.distances.get();
-    const auto object_count = static_cast<std::int32_t>(rows_.size());
-    const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
-    std::vector<FirstPassPiece> found(static_cast<std::size_t>(pieces));
-    run_pieces(threads, pieces, [&](std::int64_t piece) {
-        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
-        const std::int32_t end = std::min(object_count, first + rows_per_piece);
-        bool negative_zero = false;
-        bool below_start = false;
-        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
-            const double* row_distances = distances + row_start(row);
-            RowScan scan;
-            for (std::int32_t partner = 0; partner < row; ++partner) {
-                const double d = row_distances[partner];
-                negative_zero = negative_zero || is_negative_zero(d);
-                below_start = below_start || !(d > -largest_finite);
-                scan.offer(point(singleton_value(d)), partner);
+void CompleteLinkageSearch<Number>::scan_first_rows([[maybe_unused]] ProximityTriangle& triangle,
+                                                    [[maybe_unused]] int threads) {
+    if constexpr (!keyed) {
+        const double* distances = triangle.distances.get();
+        const auto object_count = static_cast<std::int32_t>(rows_.size());
+        const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
+        std::vector<FirstPassPiece> found(static_cast<std::size_t>(pieces));
+        run_pieces(threads, pieces, [&](std::int64_t piece) {
+            const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
+            const std::int32_t end = std::min(object_count, first + rows_per_piece);
+            bool negative_zero = false;
+            bool below_start = false;
+            for (std::int32_t row = std::max(first, 1); row < end; ++row) {
+                const double* row_distances = distances + row_start(row);
+                RowScan scan;
+                for (std::int32_t partner = 0; partner < row; ++partner) {
+                    const double d = row_distances[partner];
+                    negative_zero = negative_zero || is_negative_zero(d);
+                    below_start = below_start || !(d > -largest_finite);
+                    scan.offer(point(singleton_value(d)), partner);
+                }
+                rows_[static_cast<std::size_t>(row)] = row_from(scan);
             }
-            rows_[static_cast<std::size_t>(row)] = row_from(scan);
+            found[static_cast<std::size_t>(piece)] = {negative_zero, below_start};
+        });
+        has_negative_zero_ = std::any_of(found.begin(), found.end(), [](const FirstPassPiece& f) { return f.negative_zero; });
+        const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
+        if (has_negative_zero_) {
+            values_.reset(new double[count]);
+            prefer_large_pages(values_.get(), count * sizeof(double));
+            std::transform(distances, distances + count, values_.get(), singleton_value);
+            return;
         }
-        found[static_cast<std::size_t>(piece)] = {negative_zero, below_start};
-    });
-    has_negative_zero_ = std::any_of(found.begin(), found.end(), [](const FirstPassPiece& f) { return f.negative_zero; });
-    const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
-    if (has_negative_zero_) {
-        values_.reset(new double[count]);
-        prefer_large_pages(values_.get(), count * sizeof(double));
-        std::transform(distances, distances + count, values_.get(), singleton_value);
-        return;
-    }
-    values_ = std::move(triangle.distances);
-    for (std::int32_t piece = 0; piece < pieces; ++piece) {
-        if (!found[static_cast<std::size_t>(piece)].below_start) continue;
-        const std::int32_t first = piece * rows_per_piece;
-        double* begin = values_.get() + row_start(first);
-        double* end = values_.get() + row_start(std::min(object_count, first + rows_per_piece));
-        std::transform(begin, end, begin, singleton_value);
+        values_ = std::move(triangle.distances);
+        for (std::int32_t piece = 0; piece < pieces; ++piece) {
+            if (!found[static_cast<std::size_t>(piece)].below_start) continue;
+            const std::int32_t first = piece * rows_per_piece;
+            double* begin = values_.get() + row_start(first);
+            double* end = values_.get() + row_start(std::min(object_count, first + rows_per_piece));
+            std::transform(begin, end, begin, singleton_value);
+        }
     }
 }
 
@@ -260,61 +263,66 @@ double likely_largest(const RowDistances& distances, std::vector<double>& scratc
 // value could then hang on the order of its comparisons. Keys spread by a
 // bound that some distance passes are made again, spread by the largest.
 template <typename Number>
-bool CompleteLinkageSearch<Number>::scan_first_rows(const RowDistances& distances, int threads,
-                                                    std::size_t distances_told) requires keyed {
-    const auto object_count = static_cast<std::int32_t>(rows_.size());
-    const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
-    const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
-    values_.reset(new Number[count]);
-    prefer_large_pages(values_.get(), count * sizeof(Number));
-    std::vector<KeyPassPiece> found(static_cast<std::size_t>(pieces));
-    std::atomic<bool> too_many{distances_told == 0};
-    const auto walk = [&](std::int64_t piece) {
-        KeyPassPiece& part = found[static_cast<std::size_t>(piece)];
-        part = {};
-        std::vector<double> scratch(distances.scratch_size());
-        std::optional<DistanceSet> set;
-        if (!too_many.load(std::memory_order_relaxed)) set.emplace(distances_told);
-        const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
-        const std::int32_t end = std::min(object_count, first + rows_per_piece);
-        for (std::int32_t row = std::max(first, 1); row < end; ++row) {
-            const double* d = distances.lower_row(row, scratch.data());
-            Number* keys = values_.get() + row_start(row);
-            const RowTally tally = tally_row(d, row);
-            part.allowed = part.allowed && tally.refused == 0;
-            part.largest = std::max(part.largest, std::bit_cast<double>(tally.largest_bits));
-            if (!part.allowed) return;
-            for (std::int32_t i = 0; i < row; ++i) keys[i] = static_cast<Number>(keys_.key(d[i]));
-            rows_[static_cast<std::size_t>(row)] = row_of_keys(keys, row);
-            if (set && (too_many.load(std::memory_order_relaxed) ||
-                        !std::all_of(d, d + row, [&](double x) { return set->add(x); }))) {
-                too_many.store(true, std::memory_order_relaxed);
-                set.reset();
+bool CompleteLinkageSearch<Number>::scan_first_rows([[maybe_unused]] const RowDistances& distances,
+                                                    [[maybe_unused]] int threads,
+                                                    [[maybe_unused]] std::size_t distances_told) {
+    if constexpr (keyed) {
+        const auto object_count = static_cast<std::int32_t>(rows_.size());
+        const std::int32_t pieces = (object_count + rows_per_piece - 1) / rows_per_piece;
+        const std::size_t count = static_cast<std::size_t>(triangle_size(object_count));
+        values_.reset(new Number[count]);
+        prefer_large_pages(values_.get(), count * sizeof(Number));
+        std::vector<KeyPassPiece> found(static_cast<std::size_t>(pieces));
+        std::atomic<bool> too_many{distances_told == 0};
+        const auto walk = [&](std::int64_t piece) {
+            KeyPassPiece& part = found[static_cast<std::size_t>(piece)];
+            part = {};
+            std::vector<double> scratch(distances.scratch_size());
+            std::optional<DistanceSet> set;
+            if (!too_many.load(std::memory_order_relaxed)) set.emplace(distances_told);
+            const auto first = static_cast<std::int32_t>(piece * rows_per_piece);
+            const std::int32_t end = std::min(object_count, first + rows_per_piece);
+            for (std::int32_t row = std::max(first, 1); row < end; ++row) {
+                const double* d = distances.lower_row(row, scratch.data());
+                Number* keys = values_.get() + row_start(row);
+                const RowTally tally = tally_row(d, row);
+                part.allowed = part.allowed && tally.refused == 0;
+                part.largest = std::max(part.largest, std::bit_cast<double>(tally.largest_bits));
+                if (!part.allowed) return;
+                for (std::int32_t i = 0; i < row; ++i) keys[i] = static_cast<Number>(keys_.key(d[i]));
+                rows_[static_cast<std::size_t>(row)] = row_of_keys(keys, row);
+                if (set && (too_many.load(std::memory_order_relaxed) ||
+                            !std::all_of(d, d + row, [&](double x) { return set->add(x); }))) {
+                    too_many.store(true, std::memory_order_relaxed);
+                    set.reset();
+                }
             }
-        }
-        if (set) set->append_to(part.distances);
-    };
-    std::vector<double> scratch(distances.scratch_size());
-    const double bound = likely_largest(distances, scratch);
-    keys_ = DistanceKeys(bound, std::numeric_limits<Number>::max());
-    run_pieces(threads, pieces, walk);
-    double largest = 0.0;
-    for (const KeyPassPiece& part : found) {
-        if (!part.allowed) return false;
-        largest = std::max(largest, part.largest);
-    }
-    if (largest > bound) {
-        keys_ = DistanceKeys(largest, std::numeric_limits<Number>::max());
+            if (set) set->append_to(part.distances);
+        };
+        std::vector<double> scratch(distances.scratch_size());
+        const double bound = likely_largest(distances, scratch);
+        keys_ = DistanceKeys(bound, std::numeric_limits<Number>::max());
         run_pieces(threads, pieces, walk);
+        double largest = 0.0;
+        for (const KeyPassPiece& part : found) {
+            if (!part.allowed) return false;
+            largest = std::max(largest, part.largest);
+        }
+        if (largest > bound) {
+            keys_ = DistanceKeys(largest, std::numeric_limits<Number>::max());
+            run_pieces(threads, pieces, walk);
+        }
+        if (!too_many.load()) {
+            std::vector<double> every;
+            for (const KeyPassPiece& part : found) every.insert(every.end(), part.distances.begin(), part.distances.end());
+            std::sort(every.begin(), every.end());
+            every.erase(std::unique(every.begin(), every.end()), every.end());
+            if (every.size() <= distances_told) keys_.take_distances(std::move(every));
+        }
+        return true;
+    } else {
+        return false;
     }
-    if (!too_many.load()) {
-        std::vector<double> every;
-        for (const KeyPassPiece& part : found) every.insert(every.end(), part.distances.begin(), part.distances.end());
-        std::sort(every.begin(), every.end());
-        every.erase(std::unique(every.begin(), every.end()), every.end());
-        if (every.size() <= distances_told) keys_.take_distances(std::move(every));
-    }
-    return true;
 }
 
 template <typename Number>
@@ -378,7 +386,7 @@ ClosestPair CompleteLinkageSearch<Number>::closest_pair([[maybe_unused]] const C
 // for the steps after, tied_ the pairs themselves).
 template <typename Number>
 ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest)
-    requires keyed {
+    {
     const auto key = static_cast<std::uint32_t>(lowest.value);
     const std::int32_t j = position_of(alive_, lowest.j);
     const std::int32_t k = position_of(alive_, lowest.k);
@@ -421,7 +429,7 @@ ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable
 
 // Takes every pair of `key` into tied_, where they fit in its room.
 template <typename Number>
-void CompleteLinkageSearch<Number>::gather_tied(std::uint32_t key) requires keyed {
+void CompleteLinkageSearch<Number>::gather_tied(std::uint32_t key) {
     tied_.clear();
     tied_key_ = key;
     tied_valid_ = true;
@@ -437,7 +445,7 @@ void CompleteLinkageSearch<Number>::gather_tied(std::uint32_t key) requires keye
 // by position) is that key join. No other pair's key changes.
 template <typename Number>
 void CompleteLinkageSearch<Number>::keep_tied(std::int32_t receiving, std::int32_t absorbed,
-                                              std::int32_t receiving_position) requires keyed {
+                                              std::int32_t receiving_position) {
     std::erase_if(tied_, [&](const TiedPair& pair) {
         return pair.j == receiving || pair.k == receiving || pair.j == absorbed || pair.k == absorbed;
     });
@@ -458,7 +466,7 @@ void CompleteLinkageSearch<Number>::keep_tied(std::int32_t receiving, std::int32
 // reaches the key.
 template <typename Number>
 template <typename Visit>
-void CompleteLinkageSearch<Number>::visit_pairs_of_key(std::uint32_t key, Visit visit) const requires keyed {
+void CompleteLinkageSearch<Number>::visit_pairs_of_key(std::uint32_t key, Visit visit) const {
     const double at = key;
     for (std::size_t g = 0; g < groups_.size(); ++g) {
         if (groups_[g].best.j < 0 || groups_[g].best.value != at) continue;
@@ -482,7 +490,7 @@ void CompleteLinkageSearch<Number>::visit_pairs_of_key(std::uint32_t key, Visit 
 // changes.
 template <typename Number>
 double CompleteLinkageSearch<Number>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k)
-    requires keyed {
+    {
     const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
     const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
     if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
@@ -591,7 +599,7 @@ void CompleteLinkageSearch<Number>::sum_up_group(std::size_t g) {
 // depending on the order of the scan: such a value is evaluated anew.
 template <typename Number>
 void CompleteLinkageSearch<Number>::reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving,
-                                                     std::int32_t receiving_position) requires(!keyed) {
+                                                     std::int32_t receiving_position) {
     for (std::size_t p = 0; p < alive_.size(); ++p) {
         const std::int32_t x = alive_[p];
         if (x == receiving || merged_values_[p] != 0.0) continue;

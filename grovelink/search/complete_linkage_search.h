@@ -44,6 +44,9 @@ namespace grovelink {
 //    pairs of one key (below).
 template <typename Number>
 class CompleteLinkageSearch final : public PairSearch {
+    // Keys of the values (std::uint32_t, std::uint16_t) rather than the
+    // values themselves (double). Each form's own members are made for
+    // both, and each form calls only its own.
     static constexpr bool keyed = !std::is_same_v<Number, double>;
 
 public:
@@ -103,8 +106,8 @@ private:
 
     CompleteLinkageSearch(std::int32_t object_count, MergeValues merge_values);
 
-    void scan_first_rows(ProximityTriangle& triangle, int threads) requires(!keyed);
-    bool scan_first_rows(const RowDistances& distances, int threads, std::size_t distances_told) requires keyed;
+    void scan_first_rows(ProximityTriangle& triangle, int threads);
+    bool scan_first_rows(const RowDistances& distances, int threads, std::size_t distances_told);
     void sum_up_groups();
     void update_rows_marking_groups(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
     void mark_stale(std::int32_t id);
@@ -112,16 +115,16 @@ private:
     void settle_group(std::size_t g, Choice& choice);
     void rescan_row(std::int32_t row);
     void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position)
-        requires(!keyed);
+       ;
 
     // Keys: the pair of the literal rule among those of the step's lowest
     // key, and its value.
-    ClosestPair pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest) requires keyed;
+    ClosestPair pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest);
     template <typename Visit>
-    void visit_pairs_of_key(std::uint32_t key, Visit visit) const requires keyed;
-    double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) requires keyed;
-    void gather_tied(std::uint32_t key) requires keyed;
-    void keep_tied(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position) requires keyed;
+    void visit_pairs_of_key(std::uint32_t key, Visit visit) const;
+    double exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k);
+    void gather_tied(std::uint32_t key);
+    void keep_tied(std::int32_t receiving, std::int32_t absorbed, std::int32_t receiving_position);
 
     const ProximityTriangle* triangle_ = nullptr;
     bool has_negative_zero_ = false;
