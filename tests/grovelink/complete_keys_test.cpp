@@ -135,15 +135,26 @@ struct Outcome {
     std::int64_t decided_by_text = 0;
 };
 
-// Runs the search on keys of `Key` over the rows beside the literal loop on
-// their triangle, step by step.
-template <typename Key>
-Outcome expect_to_choose_as_the_literal_loop(DataRows& rows, MergeValues merge_values, std::size_t told,
-                                             const std::string& what) {
-    using Search = CompleteLinkageSearch<Key>;
-    const std::int32_t n = rows.row_count;
+// The literal loop's pairs, step by step, over the rows' triangle.
+std::vector<ClosestPair> literal_steps(const DataRows& rows) {
     ProximityTriangle triangle;
     EXPECT_EQ(triangle_from_rows(rows, triangle, 1), LoadStatus::ok);
+    ClusterTable clusters(rows.row_count);
+    std::vector<ClosestPair> steps;
+    for (std::int32_t step = 1; step < rows.row_count; ++step) {
+        steps.push_back(find_closest_pair(triangle, clusters, criterion_of(Linkage::complete)));
+        clusters.merge(steps.back().j, steps.back().k);
+    }
+    return steps;
+}
+
+// Runs the search on keys of `Key` over the rows against the literal
+// loop's steps.
+template <typename Key>
+Outcome expect_to_choose_as_the_literal_loop(DataRows& rows, const std::vector<ClosestPair>& literal_pairs,
+                                             MergeValues merge_values, std::size_t told, const std::string& what) {
+    using Search = CompleteLinkageSearch<Key>;
+    const std::int32_t n = rows.row_count;
     std::unique_ptr<PairSearch> search = Search::create(rows, n, 3, merge_values, told);
     if (search == nullptr) {
         ADD_FAILURE() << what;
@@ -152,7 +163,7 @@ Outcome expect_to_choose_as_the_literal_loop(DataRows& rows, MergeValues merge_v
     const auto& keyed = static_cast<const Search&>(*search);
     ClusterTable clusters(n);
     for (std::int32_t step = 1; step < n; ++step) {
-        const ClosestPair literal = find_closest_pair(triangle, clusters, criterion_of(Linkage::complete));
+        const ClosestPair& literal = literal_pairs[static_cast<std::size_t>(step - 1)];
         const std::int64_t decided_before = keyed.steps_decided_by_text();
         const ClosestPair pair = search->closest_pair(clusters);
         EXPECT_EQ(pair.j, literal.j) << what << ", step " << step;
@@ -170,45 +181,52 @@ Outcome expect_to_choose_as_the_literal_loop(DataRows& rows, MergeValues merge_v
     return {keyed.exact_keys(), keyed.steps_decided_by_text()};
 }
 
-// Every case on keys of 32 and 16 bits, exact where the distances allow
-// and inexact throughout (told 0), every value evaluated or values
-// decided by text.
+// Keys of `Key` bits, exact where the distances allow and inexact
+// throughout (told 0), every value evaluated or values decided by text.
 template <typename Key>
-void expect_every_case_to_choose_as_the_literal_loop(const char* width) {
-    for (const RowsCase& c : cases) {
-        for (std::uint64_t seed = 1; seed <= 3; ++seed) {
-            DataRows rows = rows_of(c, seed);
-            for (const std::size_t told : {std::size_t{0}, CompleteLinkageSearch<Key>::most_distances_told}) {
-                for (const MergeValues values : {MergeValues::always_exact, MergeValues::text_decided_allowed}) {
-                    const std::string what = std::string(width) + ", " + c.what + ", seed " + std::to_string(seed) +
-                                             ", told " + std::to_string(told) +
-                                             (values == MergeValues::always_exact ? ", exact" : ", by text");
-                    const Outcome outcome = expect_to_choose_as_the_literal_loop<Key>(rows, values, told, what);
-                    if (told == 0) {
-                        EXPECT_FALSE(outcome.exact_keys) << what;
-                    }
-                    if (values == MergeValues::always_exact) {
-                        EXPECT_EQ(outcome.decided_by_text, 0) << what;
-                    }
-                }
+void expect_keys_to_choose_as_the_literal_loop(DataRows& rows, const std::vector<ClosestPair>& literal_pairs,
+                                               const std::string& what) {
+    for (const std::size_t told : {std::size_t{0}, CompleteLinkageSearch<Key>::most_distances_told}) {
+        for (const MergeValues values : {MergeValues::always_exact, MergeValues::text_decided_allowed}) {
+            const std::string run = what + ", " + std::to_string(sizeof(Key) * 8) + " bits, told " +
+                                    std::to_string(told) +
+                                    (values == MergeValues::always_exact ? ", exact" : ", by text");
+            const Outcome outcome = expect_to_choose_as_the_literal_loop<Key>(rows, literal_pairs, values, told, run);
+            if (told == 0) {
+                EXPECT_FALSE(outcome.exact_keys) << run;
+            }
+            if (values == MergeValues::always_exact) {
+                EXPECT_EQ(outcome.decided_by_text, 0) << run;
             }
         }
     }
 }
 
+// Every case on keys of 32 and 16 bits, against the literal loop's steps
+// found once for each set of rows.
 TEST(CompleteLinkageOnKeys, ChoosesAsTheLiteralLoop) {
-    expect_every_case_to_choose_as_the_literal_loop<std::uint32_t>("32 bits");
-    expect_every_case_to_choose_as_the_literal_loop<std::uint16_t>("16 bits");
+    for (const RowsCase& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 3; ++seed) {
+            DataRows rows = rows_of(c, seed);
+            const std::vector<ClosestPair> literal_pairs = literal_steps(rows);
+            const std::string what = std::string(c.what) + ", seed " + std::to_string(seed);
+            expect_keys_to_choose_as_the_literal_loop<std::uint32_t>(rows, literal_pairs, what);
+            expect_keys_to_choose_as_the_literal_loop<std::uint16_t>(rows, literal_pairs, what);
+        }
+    }
 }
 
 // Where the keys may stand for the distances, and where the key of a step
 // alone decides its text.
 TEST(CompleteLinkageOnKeys, KeysExactForFewDistancesAndTextsDecidedForMany) {
     DataRows grid = rows_of(cases[2], 5);
-    EXPECT_TRUE(expect_to_choose_as_the_literal_loop<std::uint32_t>(grid, MergeValues::text_decided_allowed, 4096, "grid").exact_keys);
+    EXPECT_TRUE(expect_to_choose_as_the_literal_loop<std::uint32_t>(grid, literal_steps(grid),
+                                                                    MergeValues::text_decided_allowed, 4096, "grid")
+                    .exact_keys);
     DataRows uniform_rows = rows_of(cases[0], 5);
     const Outcome uniform_outcome =
-        expect_to_choose_as_the_literal_loop<std::uint32_t>(uniform_rows, MergeValues::text_decided_allowed, 0, "uniform");
+        expect_to_choose_as_the_literal_loop<std::uint32_t>(uniform_rows, literal_steps(uniform_rows),
+                                                            MergeValues::text_decided_allowed, 0, "uniform");
     EXPECT_GT(uniform_outcome.decided_by_text, uniform_rows.row_count / 2);
 }
 
