@@ -523,16 +523,14 @@ void AveragingSearch<Method, Sum, Distances>::offer_row(std::int32_t row, double
 // The criterion's value for current clusters j < k, kept until either changes.
 template <typename Method, typename Sum, typename Distances>
 double AveragingSearch<Method, Sum, Distances>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
-    const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
-    const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
-    if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
-    if (twins_) {
-        if (const std::optional<double> twin_value = twin_pair_value(j, k, true)) return *twin_value;
-    }
-    const double value = method_.evaluate(distances_, clusters, position_of(alive_, j), position_of(alive_, k));
-    if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
-    exact_cache_.keep(j, k, version_j, version_k, value);
-    return value;
+    return exact_cache_.value_or(
+        j, k, version_[static_cast<std::size_t>(j)], version_[static_cast<std::size_t>(k)], 4 * alive_.size() + 4096,
+        [&] {
+            if (twins_) {
+                if (const std::optional<double> twin_value = twin_pair_value(j, k, true)) return *twin_value;
+            }
+            return method_.evaluate(distances_, clusters, position_of(alive_, j), position_of(alive_, k));
+        });
 }
 
 template class AveragingSearch<AverageBetween, double>;

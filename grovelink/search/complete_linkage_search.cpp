@@ -385,13 +385,11 @@ ClosestPair CompleteLinkageSearch<Number>::closest_pair([[maybe_unused]] const C
 // that, every pair of the key is evaluated (exact_cache_ keeps the values
 // for the steps after, tied_ the pairs themselves).
 template <typename Number>
-ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest)
-    {
+ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable& clusters, const Choice& lowest) {
     const auto key = static_cast<std::uint32_t>(lowest.value);
     const std::int32_t j = position_of(alive_, lowest.j);
     const std::int32_t k = position_of(alive_, lowest.k);
     if (keys_.exact()) return {j, k, keys_.value_of(key)};
-    const Interval distances = keys_.distances_of(key);
     bool alone = true;
     if (tied_valid_ && tied_key_ == key) {
         alone = tied_.size() == 1;
@@ -404,7 +402,7 @@ ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable
     }
     if (alone) {
         if (merge_values_ == MergeValues::text_decided_allowed) {
-            if (const std::optional<double> value = value_of_decided_text(distances)) {
+            if (const std::optional<double> value = value_of_decided_text(keys_.distances_of(key))) {
                 ++steps_decided_by_text_;
                 return {j, k, *value};
             }
@@ -417,7 +415,7 @@ ClosestPair CompleteLinkageSearch<Number>::pair_of_lowest_key(const ClusterTable
         best.offer(exact_value(clusters, pj, pk), pj, pk);
         return true;
     };
-    if (best.value != distances.low) {
+    if (best.value != keys_.distances_of(key).low) {
         if (tied_valid_) {
             for (const TiedPair& pair : tied_) offer(pair.j, pair.k);
         } else {
@@ -489,16 +487,12 @@ void CompleteLinkageSearch<Number>::visit_pairs_of_key(std::uint32_t key, Visit 
 // The criterion's value for current clusters j < k (ids), kept until either
 // changes.
 template <typename Number>
-double CompleteLinkageSearch<Number>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k)
-    {
-    const std::uint32_t version_j = version_[static_cast<std::size_t>(j)];
-    const std::uint32_t version_k = version_[static_cast<std::size_t>(k)];
-    if (const std::optional<double> kept = exact_cache_.find(j, k, version_j, version_k)) return *kept;
-    const double value = complete_linkage_value(*distances_, clusters.list(position_of(alive_, j)),
-                                                clusters.list(position_of(alive_, k)));
-    if (exact_cache_.size() > 4 * alive_.size() + 4096) exact_cache_.clear();
-    exact_cache_.keep(j, k, version_j, version_k, value);
-    return value;
+double CompleteLinkageSearch<Number>::exact_value(const ClusterTable& clusters, std::int32_t j, std::int32_t k) {
+    return exact_cache_.value_or(j, k, version_[static_cast<std::size_t>(j)], version_[static_cast<std::size_t>(k)],
+                                 4 * alive_.size() + 4096, [&] {
+                                     return complete_linkage_value(*distances_, clusters.list(position_of(alive_, j)),
+                                                                   clusters.list(position_of(alive_, k)));
+                                 });
 }
 
 // Rescans the unsettled rows of group `g` that reach the best number found

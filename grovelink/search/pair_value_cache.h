@@ -25,6 +25,20 @@ public:
     // Keeps a value, in place of any older one of the pair.
     void keep(std::int32_t j, std::int32_t k, std::uint32_t j_version, std::uint32_t k_version, double value);
 
+    // The value kept for the pair at these versions, or else compute()'s,
+    // kept now. A cache holding more than `room` values starts afresh
+    // first: a search sizes the room by its clusters alive, so that values
+    // of long-merged clusters do not crowd out those of the current ones.
+    template <typename Compute>
+    double value_or(std::int32_t j, std::int32_t k, std::uint32_t j_version, std::uint32_t k_version,
+                    std::size_t room, Compute compute) {
+        if (const std::optional<double> kept = find(j, k, j_version, k_version)) return *kept;
+        const double value = compute();
+        if (size_ > room) clear();
+        keep(j, k, j_version, k_version, value);
+        return value;
+    }
+
     // Pairs with a value kept, older ones included.
     std::size_t size() const { return size_; }
     std::size_t capacity() const { return most_entries_; }
