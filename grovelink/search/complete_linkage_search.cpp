@@ -77,58 +77,57 @@ private:
     std::size_t count_ = 0;
 };
 
-// The smallest key of keys[from] to keys[end - 1], or `above` when it is
-// smaller; a loop the compiler runs in vector lanes.
-template <typename Number>
-Number lowest_key(const Number* keys, std::int32_t from, std::int32_t end, Number above) {
-    Number lowest = above;
-    for (std::int32_t i = from; i < end; ++i) lowest = std::min(lowest, keys[i]);
-    return lowest;
-}
-
-// Every object alone: the best pairs of a row of `count` keys, one per
-// partner, as RowScan finds them offered in partner order: the smallest
-// key at its first partner, and the smallest of the others at its first
-// partner. Found in passes over the keys instead of one branch per key.
-template <typename Number>
-RowBest row_of_keys(const Number* keys, std::int32_t count) {
-    RowScan scan;
-    if (count == 0) return row_from(scan);
-    const Number lowest = lowest_key(keys, 0, count, keys[0]);
-    std::int32_t first = 0;
-    while (keys[first] != lowest) ++first;
-    scan.best = point(lowest);
-    scan.best_partner = first;
-    if (count > 1) {
-        // None before `first` is as small, so the others' smallest lies at
-        // its first partner after `first` when it equals `lowest`.
-        const Number top = std::numeric_limits<Number>::max();
-        const Number second = std::min(lowest_key(keys, 0, first, top), lowest_key(keys, first + 1, count, top));
-        std::int32_t partner = 0;
-        while (partner == first || keys[partner] != second) ++partner;
-        scan.second = point(second);
-        scan.second_partner = partner;
-    }
-    return row_from(scan);
-}
-
-// What a row of distances tells the walk: whether one is NaN, below zero
-// or -0.0 (a sign bit, or bits above +infinity's), and the bits of the
-// largest finite one. Read as bits, which ascend with the doubles of at
-// least +0.0, without a branch.
+// What one pass over a row of distances finds, every object alone:
+//   - whether a distance is NaN, below zero or -0.0 (a sign bit, or bits
+//     above +infinity's), and the bits of the largest finite one, read as
+//     bits, which ascend with the doubles of at least +0.0;
+//   - each distance's key, stored (0 for a refused one: the walk declines
+//     its rows);
+//   - the row's best pairs by key as RowScan finds them offered in partner
+//     order: the smallest key at its first partner, and the smallest of
+//     the others at its first partner.
+// One pass, so that each distance is read once while in the first cache:
+// a key moves the best pairs only when below the second, which after the
+// first few partners is rare, so its branch is all but always foreseen.
 struct RowTally {
     std::uint64_t refused = 0;
     std::uint64_t largest_bits = 0;
 };
 
-RowTally tally_row(const double* distances, std::int32_t count) {
+template <typename Number>
+RowTally key_row(const DistanceKeys& keys, const double* distances, std::int32_t count, Number* row_keys,
+                 RowBest& row) {
     constexpr std::uint64_t infinity_bits = 0x7ff0000000000000u;
+    // Above every key, so that the first two partners take the places.
+    constexpr std::uint64_t above_keys = std::uint64_t{1} << 32;
     RowTally tally;
+    std::uint64_t best = above_keys;
+    std::uint64_t second = above_keys;
+    std::int32_t best_partner = -1;
+    std::int32_t second_partner = -1;
     for (std::int32_t i = 0; i < count; ++i) {
         const auto bits = std::bit_cast<std::uint64_t>(distances[i]);
-        tally.refused |= (bits >> 63) | static_cast<std::uint64_t>(bits > infinity_bits);
+        const std::uint64_t refused = (bits >> 63) | static_cast<std::uint64_t>(bits > infinity_bits);
+        tally.refused |= refused;
         tally.largest_bits = std::max(tally.largest_bits, bits < infinity_bits ? bits : std::uint64_t{0});
+        const Number key = refused != 0 ? Number{0} : static_cast<Number>(keys.key(distances[i]));
+        row_keys[i] = key;
+        if (key < second) {
+            if (key < best) {
+                second = best;
+                second_partner = best_partner;
+                best = key;
+                best_partner = i;
+            } else {
+                second = key;
+                second_partner = i;
+            }
+        }
     }
+    RowScan scan;
+    if (best_partner >= 0) scan.offer(point(static_cast<double>(best)), best_partner);
+    if (second_partner >= 0) scan.offer(point(static_cast<double>(second)), second_partner);
+    row = row_from(scan);
     return tally;
 }
 
@@ -285,12 +284,10 @@ bool CompleteLinkageSearch<Number>::scan_first_rows([[maybe_unused]] const RowDi
             for (std::int32_t row = std::max(first, 1); row < end; ++row) {
                 const double* d = distances.lower_row(row, scratch.data());
                 Number* keys = values_.get() + row_start(row);
-                const RowTally tally = tally_row(d, row);
+                const RowTally tally = key_row(keys_, d, row, keys, rows_[static_cast<std::size_t>(row)]);
                 part.allowed = part.allowed && tally.refused == 0;
                 part.largest = std::max(part.largest, std::bit_cast<double>(tally.largest_bits));
                 if (!part.allowed) return;
-                for (std::int32_t i = 0; i < row; ++i) keys[i] = static_cast<Number>(keys_.key(d[i]));
-                rows_[static_cast<std::size_t>(row)] = row_of_keys(keys, row);
                 if (set && (too_many.load(std::memory_order_relaxed) ||
                             !std::all_of(d, d + row, [&](double x) { return set->add(x); }))) {
                     too_many.store(true, std::memory_order_relaxed);
