@@ -63,19 +63,27 @@ for test in json.load(sys.stdin)["tests"]:
 ' "$build/"
 }
 
+# The longest, the differential test, runs in one shard per core, so that
+# it does not hold the step up long after the others have finished.
 unit_tests_under_valgrind() {
-    local program status=0 pids=() names=()
+    local program status=0 pids=() logs_of=() shards shard log
     while read -r program; do
-        "${valgrind[@]}" "$program" --gtest_brief=1 >"$logs/$(basename "$program").log" 2>&1 </dev/null &
-        pids+=($!)
-        names+=("$program")
+        shards=1
+        [ "$(basename "$program")" = grovelink_differential ] && shards=$jobs
+        for ((shard = 0; shard < shards; shard++)); do
+            log=$logs/$(basename "$program")-$shard.log
+            GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "${valgrind[@]}" "$program" --gtest_brief=1 \
+                >"$log" 2>&1 </dev/null &
+            pids+=($!)
+            logs_of+=("$log")
+        done
     done < <(unit_test_programs)
     [ ${#pids[@]} -gt 0 ] || { echo "        no unit test programs found in $build"; return 1; }
     for i in "${!pids[@]}"; do
         if ! wait "${pids[$i]}"; then
             status=1
-            echo "        $(basename "${names[$i]}"):"
-            sed 's/^/        /' "$logs/$(basename "${names[$i]}").log" | head -40
+            echo "        $(basename "${logs_of[$i]}" .log):"
+            sed 's/^/        /' "${logs_of[$i]}" | head -40
         fi
     done
     return $status
