@@ -14,6 +14,7 @@
 #define NOMINMAX
 #endif
 #include <io.h>
+#include <cstring>
 #include <windows.h>
 #else
 #include <sys/stat.h>
@@ -24,18 +25,44 @@ namespace common {
 #ifdef _WIN32
 namespace {
 
-// A regular file on a disk: not a folder, a device or a pipe, and, where
-// links are not followed, not a link (a reparse point) either.
-std::optional<FileIdentity> identity_of_handle(HANDLE handle, Links links) {
-    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+// Whether a file's attributes are a regular file's: not a folder, and,
+// where links are not followed, not a link (a reparse point) either.
+bool regular_attributes(DWORD attributes, Links links) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+    return links == Links::followed || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+// The volume's serial number (32 bits) and the file's 64-bit index, which
+// every Windows has.
+std::optional<FileIdentity> identity_by_file_index(HANDLE handle, Links links) {
     BY_HANDLE_FILE_INFORMATION information;
     if (!GetFileInformationByHandle(handle, &information)) return std::nullopt;
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return std::nullopt;
-    if (links == Links::not_followed && (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        return std::nullopt;
-    }
+    if (!regular_attributes(information.dwFileAttributes, links)) return std::nullopt;
     return FileIdentity{information.dwVolumeSerialNumber,
                         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+// A regular file on a disk: not a device or a pipe, with regular
+// attributes. Its identity is the volume's 64-bit serial number and the
+// file's 128-bit id (FILE_ID_INFO), unique on every file system that keeps
+// such ids, ReFS among them, where the 64-bit index need not be; it also
+// asks less of the system than the index, whose query takes the volume's
+// whole description. Windows before 8, and file systems without these ids,
+// refuse the query, and the index serves there. Every name of one file
+// gets its identity the same way, as the file system decides.
+std::optional<FileIdentity> identity_of_handle(HANDLE handle, Links links) {
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK) return std::nullopt;
+    FILE_ATTRIBUTE_TAG_INFO tag;
+    FILE_ID_INFO id;
+    if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag) ||
+        !GetFileInformationByHandleEx(handle, FileIdInfo, &id, sizeof id)) {
+        return identity_by_file_index(handle, links);
+    }
+    if (!regular_attributes(tag.FileAttributes, links)) return std::nullopt;
+    std::uint64_t halves[2];
+    static_assert(sizeof halves == sizeof id.FileId.Identifier);
+    std::memcpy(halves, id.FileId.Identifier, sizeof halves);
+    return FileIdentity{id.VolumeSerialNumber, halves[0], halves[1]};
 }
 
 }  // namespace

@@ -10,10 +10,13 @@
 namespace common {
 
 // The file system's own numbers for a file: device and inode on POSIX
-// systems, volume serial number and file index on Windows.
+// systems, volume serial number and file id on Windows, where a file id
+// may take 128 bits (`index` the low half, `index_high` the high one; 0
+// wherever ids take 64 bits or fewer).
 struct FileIdentity {
     std::uint64_t volume = 0;
     std::uint64_t index = 0;
+    std::uint64_t index_high = 0;
     bool operator==(const FileIdentity&) const = default;
 };
 
