@@ -114,8 +114,7 @@ private:
     void sum_up_group(std::size_t g);
     void settle_group(std::size_t g, Choice& choice);
     void rescan_row(std::int32_t row);
-    void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position)
-       ;
+    void reevaluate_zeros(const ClusterTable& clusters, std::int32_t receiving, std::int32_t receiving_position);
 
     // Keys: the pair of the literal rule among those of the step's lowest
     // key, and its value.
