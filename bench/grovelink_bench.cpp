@@ -5,12 +5,13 @@
 //   grovelink_bench [--sizes 1000,2000,...] [--matrix-sizes 1000,...]
 //                   [--methods 0,1,...] [--data uniform,ties,similarity]
 //                   [--literal-max N] [--repeats R] [--folder DIR]
-//                   [--search fast|wide|literal] [--threads T] [--metafile PATH]
+//                   [--search fast|wide|short|literal] [--threads T] [--metafile PATH]
 //                   [--data-form planned|triangle|rows]
 //
 // --search wide times the averaging methods' sums held as doubles (the form
-// they fall back to; floats are their first), --search literal the literal
-// loop; --data-form makes complete linkage and the averaging methods on
+// they fall back to; floats are their first), --search short complete
+// linkage on 16-bit keys (the form it falls back to from 32-bit keys),
+// --search literal the literal loop; --data-form makes complete linkage and the averaging methods on
 // raw rows search over the triangle or the rows whatever the plan finds
 // faster; --threads caps
 // the threads (0, the default: every core). --metafile
@@ -71,6 +72,7 @@ std::vector<int> split_numbers(const std::string& list) {
 
 SearchMode search_mode_of(const std::string& name) {
     if (name == "wide") return SearchMode::double_sums;
+    if (name == "short") return SearchMode::short_keys;
     if (name == "literal") return SearchMode::literal;
     return SearchMode::fast;
 }

@@ -18,6 +18,7 @@ bool mode_allows(SearchMode mode, SearchForm form) {
         case SearchMode::fast: return true;
         case SearchMode::double_sums:
             return form != SearchForm::averaging_float_sums && form != SearchForm::averaging_rows_float_sums;
+        case SearchMode::short_keys: return form != SearchForm::complete_linkage_keys;
         case SearchMode::literal: return form == SearchForm::literal;
     }
     return false;

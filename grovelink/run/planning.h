@@ -14,9 +14,10 @@ namespace grovelink {
 
 // How a run finds each step's pair: the fastest form that serves the job
 // and fits in memory; the same without the averaging methods' sums held as
-// floats (to test and measure the form they fall back to); or the literal
-// loop that every form must agree with.
-enum class SearchMode { fast, double_sums, literal };
+// floats, or without complete linkage's 32-bit keys (to test and measure
+// the forms they fall back to); or the literal loop that every form must
+// agree with.
+enum class SearchMode { fast, double_sums, short_keys, literal };
 
 enum class DataForm { as_planned, triangle, rows };
 

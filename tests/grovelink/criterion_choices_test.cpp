@@ -40,6 +40,7 @@ struct Job {
 // literal loop first.
 const CallOptions every_form[] = {
     {SearchMode::literal, 1}, {SearchMode::fast, 1}, {SearchMode::fast, 3}, {SearchMode::double_sums, 3},
+    {SearchMode::short_keys, 3},
 };
 
 const char* form_name(SearchMode mode) {
@@ -47,6 +48,7 @@ const char* form_name(SearchMode mode) {
         case SearchMode::literal: return "literal loop";
         case SearchMode::fast: return "fast";
         case SearchMode::double_sums: return "double sums";
+        case SearchMode::short_keys: return "short keys";
     }
     return "?";
 }

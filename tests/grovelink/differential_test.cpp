@@ -147,6 +147,9 @@ constexpr CallOptions triangle_on_one_thread{SearchMode::fast, 1, DataForm::tria
 constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, DataForm::triangle};
 constexpr CallOptions rows_on_one_thread{SearchMode::fast, 1, DataForm::rows};
 constexpr CallOptions rows_on_several_threads{SearchMode::fast, 3, DataForm::rows};
+// Complete linkage on the 16-bit keys it takes where 32-bit keys do not fit.
+constexpr CallOptions short_keys_on_one_thread{SearchMode::short_keys, 1};
+constexpr CallOptions short_keys_on_several_threads{SearchMode::short_keys, 3};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -365,9 +368,11 @@ TEST(Differential, AveragingOverTheTriangleOfRawRows) {
     expect_raw_rows_agree(Methods{2, 4}, &triangle_on_one_thread, &triangle_on_several_threads, 101);
 }
 // Complete linkage on the keys of the rows' distances, which the plan takes
-// for every measure, and over the triangle's values.
+// for every measure, 32 bits wide or 16 where those do not fit, and over the
+// triangle's values.
 TEST(Differential, CompleteLinkageOnKeysAndOverTheTriangle) {
     expect_raw_rows_agree(Methods{1, 1}, &rows_on_one_thread, &rows_on_several_threads, 131);
+    expect_raw_rows_agree(Methods{1, 1}, &short_keys_on_one_thread, &short_keys_on_several_threads, 151);
     expect_raw_rows_agree(Methods{1, 1}, &triangle_on_one_thread, &triangle_on_several_threads, 141);
 }
 // On two lanes of sums the rows must give the same files as on the four the

@@ -119,6 +119,17 @@ TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
     EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
 }
 
+TEST(PlanRun, AskedForShortKeysLeavesOutTheLongKeysOnly) {
+    const CallOptions short_keys{SearchMode::short_keys, 1};
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    using enum SearchForm;
+    EXPECT_EQ(plan_run(raw_job(100, 1), short_keys, plenty).forms, std::vector{complete_linkage_short_keys});
+    EXPECT_EQ(plan_run(raw_job(100, 1), CallOptions{SearchMode::short_keys, 1, DataForm::triangle}, plenty).forms,
+              (std::vector{complete_linkage_table, literal}));
+    EXPECT_EQ(plan_run(raw_job(100, 3), short_keys, plenty).forms,
+              (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}));
+}
+
 // The averaging methods on raw rows hold the rows and their sums, no
 // triangle; the literal loop takes over on a triangle measured then only
 // where it fits beside the rows.
