@@ -140,6 +140,7 @@ constexpr CallOptions fast_on_one_thread{SearchMode::fast, 1};
 constexpr CallOptions fast_on_several_threads{SearchMode::fast, 5};
 // The fast form takes the averaging methods' sums as floats.
 constexpr CallOptions float_sums_on_several_threads{SearchMode::fast, 3};
+constexpr CallOptions double_sums_on_one_thread{SearchMode::double_sums, 1};
 constexpr CallOptions double_sums_on_several_threads{SearchMode::double_sums, 3};
 // The averaging methods on raw rows over the triangle, or over the rows
 // themselves, whatever the plan would take.
@@ -433,7 +434,13 @@ TEST(Differential, AveragingWithSumsHeldAsFloats) { expect_averaging_form_agrees
 
 // The same with the sums held as doubles, the form a run falls back to when
 // the distances are too large for sums held as floats.
-TEST(Differential, AveragingWithSumsHeldAsDoubles) { expect_averaging_form_agrees(&double_sums_on_several_threads, 71); }
+TEST(Differential, AveragingWithSumsHeldAsDoubles) {
+    expect_averaging_form_agrees(&double_sums_on_several_threads, 71);
+    // On one thread, over the rows and over the triangle.
+    const Methods averaging{2, 4};
+    expect_same_files(integer_rows, 61, 200, 2, 60, averaging, &double_sums_on_one_thread);
+    expect_same_files(order_dependent_matrices, 62, 200, 2, 50, averaging, &double_sums_on_one_thread);
+}
 
 // Single linkage on tens of thousands of rows grows its tree with a team of
 // threads; the files must be those of one thread (which the tests above tie
