@@ -105,29 +105,34 @@ TEST(PlanRun, TakesTheFastestFormThatFitsAndTheLiteralLoopBeforeRefusing) {
     EXPECT_EQ(plan_run(single, fast, on_rows - 1).status, PlanStatus::too_large);
 }
 
-TEST(PlanRun, AskedForDoubleSumsLeavesOutTheFloatsOnly) {
-    const CallOptions double_sums{SearchMode::double_sums, 1};
-    const std::uint64_t plenty = std::uint64_t{1} << 40;
+// The modes that test and time a fallback form leave out only the form it
+// falls back from.
+TEST(PlanRun, AskedForAFallbackFormLeavesOutOnlyTheFormBeforeIt) {
     using enum SearchForm;
-    EXPECT_EQ(plan_run(raw_job(100, 3), double_sums, plenty).forms, std::vector{averaging_rows_double_sums});
-    EXPECT_EQ(plan_run(raw_job(100, 3), CallOptions{SearchMode::double_sums, 1, DataForm::triangle}, plenty).forms,
-              (std::vector{averaging_double_sums, literal}));
-    EXPECT_EQ(plan_run(raw_job(100, 1), double_sums, plenty).forms,
-              (std::vector{complete_linkage_keys, complete_linkage_short_keys}));
-    EXPECT_EQ(plan_run(raw_job(100, 1), CallOptions{SearchMode::double_sums, 1, DataForm::triangle}, plenty).forms,
-              (std::vector{complete_linkage_table, literal}));
-    EXPECT_EQ(plan_run(raw_job(100, 0), double_sums, plenty).forms, std::vector{single_linkage_rows});
-}
-
-TEST(PlanRun, AskedForShortKeysLeavesOutTheLongKeysOnly) {
-    const CallOptions short_keys{SearchMode::short_keys, 1};
+    constexpr SearchMode double_sums = SearchMode::double_sums;
+    constexpr SearchMode short_keys = SearchMode::short_keys;
+    struct Case {
+        SearchMode mode;
+        std::int32_t method;
+        DataForm data;
+        std::vector<SearchForm> forms;
+    };
+    const Case cases[] = {
+        {double_sums, 3, DataForm::as_planned, {averaging_rows_double_sums}},
+        {double_sums, 3, DataForm::triangle, {averaging_double_sums, literal}},
+        {double_sums, 1, DataForm::as_planned, {complete_linkage_keys, complete_linkage_short_keys}},
+        {double_sums, 1, DataForm::triangle, {complete_linkage_table, literal}},
+        {double_sums, 0, DataForm::as_planned, {single_linkage_rows}},
+        {short_keys, 1, DataForm::as_planned, {complete_linkage_short_keys}},
+        {short_keys, 1, DataForm::triangle, {complete_linkage_table, literal}},
+        {short_keys, 3, DataForm::as_planned, {averaging_rows_float_sums, averaging_rows_double_sums}},
+    };
     const std::uint64_t plenty = std::uint64_t{1} << 40;
-    using enum SearchForm;
-    EXPECT_EQ(plan_run(raw_job(100, 1), short_keys, plenty).forms, std::vector{complete_linkage_short_keys});
-    EXPECT_EQ(plan_run(raw_job(100, 1), CallOptions{SearchMode::short_keys, 1, DataForm::triangle}, plenty).forms,
-              (std::vector{complete_linkage_table, literal}));
-    EXPECT_EQ(plan_run(raw_job(100, 3), short_keys, plenty).forms,
-              (std::vector{averaging_rows_float_sums, averaging_rows_double_sums}));
+    for (const Case& c : cases) {
+        EXPECT_EQ(plan_run(raw_job(100, c.method), CallOptions{c.mode, 1, c.data}, plenty).forms, c.forms)
+            << "mode " << static_cast<int>(c.mode) << ", method " << c.method << ", data "
+            << static_cast<int>(c.data);
+    }
 }
 
 // The averaging methods on raw rows hold the rows and their sums, no
