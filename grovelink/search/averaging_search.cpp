@@ -259,8 +259,12 @@ Interval AveragingSearch<Method, Sum, Distances>::interval_of(std::int32_t j, st
     const double cross_sum = narrow && singletons ? 0.0 + distances_.distance(j, k) : cross;
     const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
     if (singletons || bounds_.point_sums) return {value, value};
-    // Out of line, so that the usual path calls nothing.
-    if (twins_ || bounds_.infinite) [[unlikely]] return special_interval_of(j, k, value);
+    // Out of line, so that the usual path calls nothing: most clusters of
+    // two or more hold objects of different classes, and no pair with one
+    // of them has a twin value.
+    if (value == infinity || (twins_ && of_one_class(j) && of_one_class(k))) [[unlikely]] {
+        return special_interval_of(j, k, value);
+    }
     return radius_interval(size_j + size_k, value);
 }
 

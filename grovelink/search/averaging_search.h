@@ -118,6 +118,8 @@ private:
     Interval radius_interval(std::int32_t merged, double value) const;
     Interval special_interval_of(std::int32_t j, std::int32_t k, double value);
     std::optional<double> twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate);
+    // Cluster `id` is made of twins of one class (a single object always is).
+    bool of_one_class(std::int32_t id) const { return twin_class_[static_cast<std::size_t>(id)] >= 0; }
     double equal_terms_sum(std::int32_t twin_class, std::int64_t count);
     void tabulate_radius_factors();
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
