@@ -140,6 +140,7 @@ AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     unsettled_.reserve(alive_.size());
     merged_sums_.reserve(alive_.size());
+    merged_intervals_.reserve(alive_.size());
     candidates_.reserve(candidate_batch_ + alive_.size());
     for (std::int32_t id = 0; id < object_count && twins_; ++id) {
         const std::int32_t twin_class = twin_class_[static_cast<std::size_t>(id)];
@@ -379,8 +380,40 @@ void AveragingSearch<Method, Sum, Distances>::merged(const ClusterTable& cluster
     ++version_[r];
     alive_.erase(alive_.begin() + pair.k);
     cross_.merge(receiving, absorbed, alive_, pair.j, merged_sums_);
-    update_rows(rows_, alive_, receiving, absorbed, pair.j, merged_sums_,
-                [this](std::int32_t j, std::int32_t k, double cross) { return interval_of(j, k, cross); });
+    form_merged_intervals(receiving, static_cast<std::size_t>(pair.j));
+    update_rows(rows_, alive_, receiving, absorbed, pair.j, merged_intervals_);
+}
+
+// The intervals of the merged cluster's pairs, by position in alive_, from
+// merged_sums_: interval_of's, formed in a loop of their own so that the
+// divisions of many pairs are under way at once, where each row's update
+// would otherwise wait for its own. The merged cluster has two members or
+// more, so no pair is of two single objects; where no interval is a point
+// or special, each is the radius around the approximate value (the same
+// doubles whichever cluster of the pair is named first). The entry at the
+// receiving cluster's own position means nothing.
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::form_merged_intervals(std::int32_t receiving,
+                                                                    std::size_t receiving_position) {
+    const std::size_t count = alive_.size();
+    merged_intervals_.resize(count);
+    if (bounds_.point_sums || twins_ || bounds_.infinite) {
+        for (std::size_t p = 0; p < count; ++p) {
+            const std::int32_t x = alive_[p];
+            if (p < receiving_position) merged_intervals_[p] = interval_of(x, receiving, merged_sums_[p]);
+            else if (p > receiving_position) merged_intervals_[p] = interval_of(receiving, x, merged_sums_[p]);
+        }
+        return;
+    }
+    const std::int32_t size_r = size_[static_cast<std::size_t>(receiving)];
+    const double within_r = within_[static_cast<std::size_t>(receiving)];
+    for (std::size_t p = 0; p < count; ++p) {
+        if (p == receiving_position) continue;
+        const auto x = static_cast<std::size_t>(alive_[p]);
+        const std::int32_t size_x = size_[x];
+        const double value = Method::approximate_value(size_x, size_r, within_[x] + within_r, merged_sums_[p]);
+        merged_intervals_[p] = radius_interval(size_x + size_r, value);
+    }
 }
 
 // The approximate within-sum of the merged cluster, from the exact value of
