@@ -141,6 +141,8 @@ AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances
     unsettled_.reserve(alive_.size());
     merged_sums_.reserve(alive_.size());
     merged_intervals_.reserve(alive_.size());
+    row_sums_.reserve(alive_.size());
+    row_intervals_.reserve(alive_.size());
     candidates_.reserve(candidate_batch_ + alive_.size());
     for (std::int32_t id = 0; id < object_count && twins_; ++id) {
         const std::int32_t twin_class = twin_class_[static_cast<std::size_t>(id)];
@@ -347,18 +349,27 @@ void AveragingSearch<Method, Sum, Distances>::tabulate_radius_factors() {
 
 // Finds the row's best pairs anew; with a choice, also takes every pair
 // whose interval reaches `upper`: those known exactly go straight to the
-// choice, the others wait for evaluation.
+// choice, the others wait for evaluation. The row's sums are gathered
+// first and their intervals formed in a loop of their own, so that the
+// divisions of many pairs are under way at once, and only then offered.
 template <typename Method, typename Sum, typename Distances>
 void AveragingSearch<Method, Sum, Distances>::rescan_row(std::int32_t row, double upper, Choice* choice) {
+    // The partners lie at positions 0, 1, ... of alive_, in scan order.
+    row_sums_.clear();
+    cross_.scan_row(row, alive_, [&](std::int32_t, double cross) { row_sums_.push_back(cross); });
+    const std::size_t count = row_sums_.size();
+    row_intervals_.resize(count);
+    for (std::size_t p = 0; p < count; ++p) row_intervals_[p] = interval_of(alive_[p], row, row_sums_[p]);
     RowScan scan;
-    cross_.scan_row(row, alive_, [&](std::int32_t partner, double cross) {
-        const Interval interval = interval_of(partner, row, cross);
+    for (std::size_t p = 0; p < count; ++p) {
+        const Interval interval = row_intervals_[p];
+        const std::int32_t partner = alive_[p];
         scan.offer(interval, partner);
         if (interval.low <= upper) {
             if (interval.exact()) choice->offer(interval.low, partner, row);
             else candidates_.push_back({interval.low, partner, row});
         }
-    });
+    }
     rows_[static_cast<std::size_t>(row)] = row_from(scan);
 }
 

@@ -161,6 +161,8 @@ private:
     std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
     std::vector<double> merged_sums_;      // one merge's: by position, the cross sum with the merged cluster
     std::vector<Interval> merged_intervals_;  // one merge's: by position, the interval with the merged cluster
+    std::vector<double> row_sums_;            // one row scan's: by position, the cross sum with the row
+    std::vector<Interval> row_intervals_;     // one row scan's: by position, the interval with the row
 };
 
 }  // namespace grovelink
