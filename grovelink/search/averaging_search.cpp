@@ -104,7 +104,7 @@ std::size_t AveragingSearch<Method, Sum, Distances>::candidate_batch_for(std::in
 template <typename Method, typename Sum, typename Distances>
 std::uint64_t AveragingSearch<Method, Sum, Distances>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    // The tables by cluster, about a hundred bytes per cluster; the cache of exact
+    // The tables by cluster, about 130 bytes per cluster; the cache of exact
     // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
     // a row of them, 48 bytes per cluster and 512 KB; the classes of twins,
     // their sums of equal terms and their pairs' values, 130 bytes per
