@@ -104,7 +104,7 @@ std::size_t AveragingSearch<Method, Sum, Distances>::candidate_batch_for(std::in
 template <typename Method, typename Sum, typename Distances>
 std::uint64_t AveragingSearch<Method, Sum, Distances>::bytes_for(std::int64_t object_count) {
     const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(object_count, 0));
-    // The tables by cluster, about a hundred bytes per cluster; the cache of exact
+    // The tables by cluster, about 130 bytes per cluster; the cache of exact
     // values, 192 bytes per cluster and 200 KB; the candidates, a batch and
     // a row of them, 48 bytes per cluster and 512 KB; the classes of twins,
     // their sums of equal terms and their pairs' values, 130 bytes per
@@ -140,6 +140,9 @@ AveragingSearch<Method, Sum, Distances>::AveragingSearch(HeldDistances distances
     for (std::int32_t id = 0; id < object_count; ++id) alive_[static_cast<std::size_t>(id)] = id;
     unsettled_.reserve(alive_.size());
     merged_sums_.reserve(alive_.size());
+    merged_intervals_.reserve(alive_.size());
+    row_sums_.reserve(alive_.size());
+    row_intervals_.reserve(alive_.size());
     candidates_.reserve(candidate_batch_ + alive_.size());
     for (std::int32_t id = 0; id < object_count && twins_; ++id) {
         const std::int32_t twin_class = twin_class_[static_cast<std::size_t>(id)];
@@ -350,18 +353,27 @@ void AveragingSearch<Method, Sum, Distances>::tabulate_radius_factors() {
 
 // Finds the row's best pairs anew; with a choice, also takes every pair
 // whose interval reaches `upper`: those known exactly go straight to the
-// choice, the others wait for evaluation.
+// choice, the others wait for evaluation. The row's sums are gathered
+// first and their intervals formed in a loop of their own, so that the
+// divisions of many pairs are under way at once, and only then offered.
 template <typename Method, typename Sum, typename Distances>
 void AveragingSearch<Method, Sum, Distances>::rescan_row(std::int32_t row, double upper, Choice* choice) {
+    // The partners lie at positions 0, 1, ... of alive_, in scan order.
+    row_sums_.clear();
+    cross_.scan_row(row, alive_, [&](std::int32_t, double cross) { row_sums_.push_back(cross); });
+    const std::size_t count = row_sums_.size();
+    row_intervals_.resize(count);
+    for (std::size_t p = 0; p < count; ++p) row_intervals_[p] = interval_of(alive_[p], row, row_sums_[p]);
     RowScan scan;
-    cross_.scan_row(row, alive_, [&](std::int32_t partner, double cross) {
-        const Interval interval = interval_of(partner, row, cross);
+    for (std::size_t p = 0; p < count; ++p) {
+        const Interval interval = row_intervals_[p];
+        const std::int32_t partner = alive_[p];
         scan.offer(interval, partner);
         if (interval.low <= upper) {
             if (interval.exact()) choice->offer(interval.low, partner, row);
             else candidates_.push_back({interval.low, partner, row});
         }
-    });
+    }
     rows_[static_cast<std::size_t>(row)] = row_from(scan);
 }
 
@@ -383,8 +395,40 @@ void AveragingSearch<Method, Sum, Distances>::merged(const ClusterTable& cluster
     ++version_[r];
     alive_.erase(alive_.begin() + pair.k);
     cross_.merge(receiving, absorbed, alive_, pair.j, merged_sums_);
-    update_rows(rows_, alive_, receiving, absorbed, pair.j, merged_sums_,
-                [this](std::int32_t j, std::int32_t k, double cross) { return interval_of(j, k, cross); });
+    form_merged_intervals(receiving, static_cast<std::size_t>(pair.j));
+    update_rows(rows_, alive_, receiving, absorbed, pair.j, merged_intervals_);
+}
+
+// The intervals of the merged cluster's pairs, by position in alive_, from
+// merged_sums_: interval_of's, formed in a loop of their own so that the
+// divisions of many pairs are under way at once, where each row's update
+// would otherwise wait for its own. The merged cluster has two members or
+// more, so no pair is of two single objects; where no interval is a point
+// or special, each is the radius around the approximate value (the same
+// doubles whichever cluster of the pair is named first). The entry at the
+// receiving cluster's own position means nothing.
+template <typename Method, typename Sum, typename Distances>
+void AveragingSearch<Method, Sum, Distances>::form_merged_intervals(std::int32_t receiving,
+                                                                    std::size_t receiving_position) {
+    const std::size_t count = alive_.size();
+    merged_intervals_.resize(count);
+    if (bounds_.point_sums || twins_ || bounds_.infinite) {
+        for (std::size_t p = 0; p < count; ++p) {
+            const std::int32_t x = alive_[p];
+            if (p < receiving_position) merged_intervals_[p] = interval_of(x, receiving, merged_sums_[p]);
+            else if (p > receiving_position) merged_intervals_[p] = interval_of(receiving, x, merged_sums_[p]);
+        }
+        return;
+    }
+    const std::int32_t size_r = size_[static_cast<std::size_t>(receiving)];
+    const double within_r = within_[static_cast<std::size_t>(receiving)];
+    for (std::size_t p = 0; p < count; ++p) {
+        if (p == receiving_position) continue;
+        const auto x = static_cast<std::size_t>(alive_[p]);
+        const std::int32_t size_x = size_[x];
+        const double value = Method::approximate_value(size_x, size_r, within_[x] + within_r, merged_sums_[p]);
+        merged_intervals_[p] = radius_interval(size_x + size_r, value);
+    }
 }
 
 // The approximate within-sum of the merged cluster, from the exact value of

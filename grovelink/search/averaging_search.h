@@ -122,6 +122,7 @@ private:
     bool of_one_class(std::int32_t id) const { return twin_class_[static_cast<std::size_t>(id)] >= 0; }
     double equal_terms_sum(std::int32_t twin_class, std::int64_t count);
     void tabulate_radius_factors();
+    void form_merged_intervals(std::int32_t receiving, std::size_t receiving_position);
     void rescan_row(std::int32_t row, double upper = -std::numeric_limits<double>::infinity(),
                     Choice* choice = nullptr);
     void offer_row(std::int32_t row, double upper, Choice& choice);
@@ -161,6 +162,9 @@ private:
     std::vector<Candidate> candidates_;   // pairs of one step to evaluate, at most a batch and a row
     std::vector<std::int32_t> unsettled_;  // one step's unsettled rows
     std::vector<double> merged_sums_;      // one merge's: by position, the cross sum with the merged cluster
+    std::vector<Interval> merged_intervals_;  // one merge's: by position, the interval with the merged cluster
+    std::vector<double> row_sums_;            // one row scan's: by position, the cross sum with the row
+    std::vector<Interval> row_intervals_;     // one row scan's: by position, the interval with the row
 };
 
 }  // namespace grovelink

@@ -216,16 +216,13 @@ void settle_evaluated(RowBest& best, std::int32_t j, double value);
 // Every row's best after cluster `absorbed` merged into `receiving`, which
 // stands at `receiving_position` of `alive` (the ids of the current
 // clusters, ascending): the receiving cluster's row is scanned anew, every
-// later row updated. merged[p] is the number kept for the pair of alive[p]
-// with the merged cluster; interval_of(lower id, higher id, number) gives
-// its interval.
-template <typename IntervalOf>
-void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& alive, std::int32_t receiving,
-                 std::int32_t absorbed, std::int32_t receiving_position, const std::vector<double>& merged,
-                 IntervalOf interval_of) {
+// later row updated. intervals[p] is the interval of the pair of alive[p]
+// with the merged cluster (the entry at `receiving_position` is not read).
+inline void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& alive, std::int32_t receiving,
+                        std::int32_t absorbed, std::int32_t receiving_position, const std::vector<Interval>& intervals) {
     RowScan receiving_row;
     const auto j = static_cast<std::size_t>(receiving_position);
-    for (std::size_t p = 0; p < j; ++p) receiving_row.offer(interval_of(alive[p], receiving, merged[p]), alive[p]);
+    for (std::size_t p = 0; p < j; ++p) receiving_row.offer(intervals[p], alive[p]);
     rows[static_cast<std::size_t>(receiving)] = row_from(receiving_row);
     // The rows lie scattered over the table; reading ahead keeps many of
     // those reads under way at once.
@@ -236,7 +233,7 @@ void update_rows(std::vector<RowBest>& rows, const std::vector<std::int32_t>& al
     for (std::size_t p = j + 1; p < alive.size(); ++p) {
         if (p + read_ahead < alive.size()) __builtin_prefetch(&rows[static_cast<std::size_t>(alive[p + read_ahead])], 1);
         update_row(rows[static_cast<std::size_t>(alive[p])], receiving, absorbed, next_partner, after_absorbed,
-                   interval_of(receiving, alive[p], merged[p]));
+                   intervals[p]);
     }
 }
 
