@@ -404,15 +404,16 @@ void AveragingSearch<Method, Sum, Distances>::merged(const ClusterTable& cluster
 // divisions of many pairs are under way at once, where each row's update
 // would otherwise wait for its own. The merged cluster has two members or
 // more, so no pair is of two single objects; where no interval is a point
-// or special, each is the radius around the approximate value (the same
-// doubles whichever cluster of the pair is named first). The entry at the
-// receiving cluster's own position means nothing.
+// or special (no pair has a twin value when the merged cluster holds
+// objects of different classes), each is the radius around the approximate
+// value (the same doubles whichever cluster of the pair is named first).
+// The entry at the receiving cluster's own position means nothing.
 template <typename Method, typename Sum, typename Distances>
 void AveragingSearch<Method, Sum, Distances>::form_merged_intervals(std::int32_t receiving,
                                                                     std::size_t receiving_position) {
     const std::size_t count = alive_.size();
     merged_intervals_.resize(count);
-    if (bounds_.point_sums || twins_ || bounds_.infinite) {
+    if (bounds_.point_sums || bounds_.infinite || (twins_ && of_one_class(receiving))) {
         for (std::size_t p = 0; p < count; ++p) {
             const std::int32_t x = alive_[p];
             if (p < receiving_position) merged_intervals_[p] = interval_of(x, receiving, merged_sums_[p]);
