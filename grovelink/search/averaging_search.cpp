@@ -251,15 +251,17 @@ std::optional<DistanceBounds> AveragingSearch<Method, Sum, Distances>::measure_d
 // The interval of clusters j < k: the approximate value from the sums, with
 // the radius of radius_factor_ unless the value is exact. An approximate
 // value of +infinity is exact: the sums are +infinity exactly when a term
-// is, and so is then the criterion's value.
+// is, and so is then the criterion's value. Two single objects take their
+// distance itself, which a float may not hold: `cross` when the caller has
+// it as a double (`distance_given`, a row scan's), else measured again.
 template <typename Method, typename Sum, typename Distances>
-Interval AveragingSearch<Method, Sum, Distances>::interval_of(std::int32_t j, std::int32_t k, double cross) {
+Interval AveragingSearch<Method, Sum, Distances>::interval_of(std::int32_t j, std::int32_t k, double cross,
+                                                              bool distance_given) {
     const std::int32_t size_j = size_[static_cast<std::size_t>(j)];
     const std::int32_t size_k = size_[static_cast<std::size_t>(k)];
     const double within = within_[static_cast<std::size_t>(j)] + within_[static_cast<std::size_t>(k)];
     const bool singletons = size_j == 1 && size_k == 1;
-    // Two single objects: a float may not hold their distance, a double does.
-    const double cross_sum = narrow && singletons ? 0.0 + distances_.distance(j, k) : cross;
+    const double cross_sum = narrow && singletons && !distance_given ? 0.0 + distances_.distance(j, k) : cross;
     const double value = Method::approximate_value(size_j, size_k, within, cross_sum);
     if (singletons || bounds_.point_sums) return {value, value};
     // Out of line, so that the usual path calls nothing: most clusters of
@@ -363,7 +365,7 @@ void AveragingSearch<Method, Sum, Distances>::rescan_row(std::int32_t row, doubl
     cross_.scan_row(row, alive_, [&](std::int32_t, double cross) { row_sums_.push_back(cross); });
     const std::size_t count = row_sums_.size();
     row_intervals_.resize(count);
-    for (std::size_t p = 0; p < count; ++p) row_intervals_[p] = interval_of(alive_[p], row, row_sums_[p]);
+    for (std::size_t p = 0; p < count; ++p) row_intervals_[p] = interval_of(alive_[p], row, row_sums_[p], true);
     RowScan scan;
     for (std::size_t p = 0; p < count; ++p) {
         const Interval interval = row_intervals_[p];

@@ -114,7 +114,7 @@ private:
     // Also fills `rows` (one per object) for every object alone.
     static std::optional<DistanceBounds> measure_distances(const Distances& distances, std::int32_t object_count,
                                                            int threads, std::vector<RowBest>& rows);
-    Interval interval_of(std::int32_t j, std::int32_t k, double cross);
+    Interval interval_of(std::int32_t j, std::int32_t k, double cross, bool distance_given = false);
     Interval radius_interval(std::int32_t merged, double value) const;
     Interval special_interval_of(std::int32_t j, std::int32_t k, double value);
     std::optional<double> twin_pair_value(std::int32_t j, std::int32_t k, bool evaluate);

@@ -51,7 +51,8 @@ public:
     double value(std::int32_t j, std::int32_t k) const;
 
     // Calls visit(partner, cross sum) for every current cluster partner < row, in ascending order;
-    // `alive` holds the ids of the current clusters, ascending.
+    // `alive` holds the ids of the current clusters, ascending. For two single objects the sum
+    // is their distance as a double (0.0 + d), not rounded to Sum: a float may not hold it.
     template <typename Visit>
     void scan_row(std::int32_t row, const std::vector<std::int32_t>& alive, Visit visit) const;
 
@@ -161,7 +162,7 @@ void CrossSums<Sum, Distances>::scan_row(std::int32_t row, const std::vector<std
     if (rows_owned_ == 0) {
         for (const std::int32_t partner : alive) {
             if (partner >= row) break;
-            visit(partner, single_sum(distances[single_place(partner)]));
+            visit(partner, 0.0 + distances[single_place(partner)]);
         }
         return;
     }
@@ -176,8 +177,7 @@ void CrossSums<Sum, Distances>::scan_row(std::int32_t row, const std::vector<std
             if (const Sum* ahead = row_of(alive[p + read_ahead])) __builtin_prefetch(ahead + column, 0);
         }
         const Sum* partner_row = row_of(partner);
-        visit(partner, partner_row ? static_cast<double>(partner_row[column])
-                                   : single_sum(distances[single_place(partner)]));
+        visit(partner, partner_row ? static_cast<double>(partner_row[column]) : 0.0 + distances[single_place(partner)]);
     }
 }
 

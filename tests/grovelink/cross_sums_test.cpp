@@ -59,6 +59,7 @@ TYPED_TEST(CrossSumsTest, MergesAsASquareTableOfSumsWould) {
 
     std::vector<std::int32_t> alive(n);
     for (std::int32_t id = 0; id < n; ++id) alive[static_cast<std::size_t>(id)] = id;
+    std::vector<bool> single(n, true);
     std::mt19937_64 engine(8);
     std::vector<double> merged;
     while (alive.size() > 1) {
@@ -68,6 +69,7 @@ TYPED_TEST(CrossSumsTest, MergesAsASquareTableOfSumsWould) {
         const std::int32_t absorbed = alive[static_cast<std::size_t>(k)];
         alive.erase(alive.begin() + k);
         sums.merge(receiving, absorbed, alive, j, merged);
+        single[static_cast<std::size_t>(receiving)] = false;
         ASSERT_EQ(merged.size(), alive.size());
         for (std::size_t p = 0; p < alive.size(); ++p) {
             const std::int32_t x = alive[p];
@@ -81,6 +83,11 @@ TYPED_TEST(CrossSumsTest, MergesAsASquareTableOfSumsWould) {
             std::vector<std::int32_t> partners;
             sums.scan_row(row, alive, [&](std::int32_t partner, double sum) {
                 partners.push_back(partner);
+                // A scan gives two single objects their distance itself.
+                if (single[static_cast<std::size_t>(partner)] && single[static_cast<std::size_t>(row)]) {
+                    ASSERT_EQ(sum, 0.0 + triangle.distance(partner, row)) << partner << " " << row;
+                    return;
+                }
                 ASSERT_EQ(sum, static_cast<double>(expected[partner][row])) << partner << " " << row;
                 ASSERT_EQ(sum, sums.value(partner, row));
             });
@@ -114,27 +121,33 @@ ProximityTriangle random_triangle(std::int32_t n, std::mt19937_64& random) {
 
 // Every pair's sum as the storage must give it: a pair of two single
 // objects their distance from +0.0, any other the two parts' sums added in
-// double; each held as Sum.
+// double; each held as Sum. A scan gives two single objects their distance
+// from +0.0 as a double.
 template <typename Sum>
 class PlainSums {
 public:
-    PlainSums(const ProximityTriangle& triangle, std::int32_t n) : n_(n), sums_(static_cast<std::size_t>(n) * n) {
+    PlainSums(const ProximityTriangle& triangle, std::int32_t n)
+        : n_(n), sums_(static_cast<std::size_t>(n) * n), scanned_(static_cast<std::size_t>(n) * n) {
         for (std::int32_t k = 1; k < n; ++k) {
             for (std::int32_t j = 0; j < k; ++j) {
+                scanned(j, k) = scanned(k, j) = 0.0 + triangle.distance(j, k);
                 at(j, k) = at(k, j) = static_cast<double>(static_cast<Sum>(0.0 + triangle.distance(j, k)));
             }
         }
     }
     double& at(std::int32_t j, std::int32_t k) { return sums_[static_cast<std::size_t>(j) * n_ + k]; }
+    double& scanned(std::int32_t j, std::int32_t k) { return scanned_[static_cast<std::size_t>(j) * n_ + k]; }
     double merge(std::int32_t receiving, std::int32_t absorbed, std::int32_t x) {
         const double sum = static_cast<double>(static_cast<Sum>(at(receiving, x) + at(absorbed, x)));
         at(receiving, x) = at(x, receiving) = sum;
+        scanned(receiving, x) = scanned(x, receiving) = sum;
         return sum;
     }
 
 private:
     std::int32_t n_;
     std::vector<double> sums_;
+    std::vector<double> scanned_;
 };
 
 template <typename Sum>
@@ -145,7 +158,7 @@ void expect_every_sum(const CrossSums<Sum>& sums, PlainSums<Sum>& plain, const s
         std::vector<std::int32_t> partners;
         sums.scan_row(row, alive, [&](std::int32_t partner, double sum) {
             partners.push_back(partner);
-            EXPECT_EQ(bits(sum), bits(plain.at(partner, row))) << where << " scan of " << row << " at " << partner;
+            EXPECT_EQ(bits(sum), bits(plain.scanned(partner, row))) << where << " scan of " << row << " at " << partner;
         });
         EXPECT_EQ(partners, std::vector<std::int32_t>(alive.begin(), alive.begin() + static_cast<std::ptrdiff_t>(q)))
             << where << " scan of " << row;
