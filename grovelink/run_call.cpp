@@ -24,7 +24,7 @@ using common::main1_failed;
 
 LoadStatus load_data_file(const ClusterJob& job, const RunPlan& plan, Proximities& proximities) {
     return plan.on_rows() ? load_data_rows(job, proximities.rows)
-                          : load_proximities(job, proximities.triangle, plan.threads);
+                          : load_proximities(job, proximities.triangle, plan.threads, plan.matrix_reading);
 }
 
 int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load) {

@@ -733,8 +733,21 @@ std::uint64_t block_reading_bytes(int threads, const BlockSizes& sizes) {
     // pieces; they are released before the file is read through its stream.
     const std::uint64_t piece_text = static_cast<std::uint64_t>(sizes.piece) + sizes.piece_margin;
     const std::uint64_t in_pieces =
-        2 * most_chunks(threads) * (piece_text + marks_for(static_cast<std::size_t>(piece_text)) * sizeof(std::size_t));
+        sizes.piece == 0 ? 0
+                         : 2 * most_chunks(threads) *
+                               (piece_text + marks_for(static_cast<std::size_t>(piece_text)) * sizeof(std::size_t));
     return std::max(in_blocks, in_pieces);
+}
+
+BlockSizes block_sizes_for_file(std::uint64_t file_bytes, const BlockSizes& sizes) {
+    constexpr std::uint64_t smallest_read = std::uint64_t{1} << 12;
+    std::uint64_t past_end = smallest_read;
+    while (past_end <= file_bytes && past_end < sizes.largest_read) past_end *= 2;
+    BlockSizes bounded = sizes;
+    bounded.largest_read = static_cast<std::size_t>(std::min<std::uint64_t>(sizes.largest_read, past_end));
+    bounded.first_read = std::min(sizes.first_read, bounded.largest_read);
+    if (file_bytes <= sizes.piece) bounded.piece = 0;
+    return bounded;
 }
 
 PieceReadStatus read_numbers_in_pieces(std::FILE* stream, std::uint64_t count, int threads, const KeptNumbers& kept,

@@ -60,9 +60,19 @@ struct BlockSizes {
 };
 
 // Memory the reader takes on `threads` threads: two pieces of text a
-// thread when reading in pieces, the blocks' text when reading through the
-// stream, whichever is more; no array of numbers.
+// thread when reading in pieces (none when `piece` is 0), the blocks' text
+// when reading through the stream, whichever is more; no array of numbers.
 std::uint64_t block_reading_bytes(int threads, const BlockSizes& sizes = {});
+
+// The sizes for a file of `file_bytes` bytes, so that the memory the reader
+// is planned for and takes is bounded by the file's size: no read larger
+// than the power of two past its end (4 KiB at the least), and no reading
+// in pieces for a file of at most one piece, which is read through its
+// stream anyway. A file read in the reads of `sizes` reaches its end in the
+// same read as in these (each read is at least as large as all before it
+// together), so the same bytes are read and the same faults met; a file
+// that has grown since is still read whole, in more reads.
+BlockSizes block_sizes_for_file(std::uint64_t file_bytes, const BlockSizes& sizes = {});
 
 // The numbers of the file that the caller keeps, counted from 0: every
 // number, or, for the rows of a square matrix of `matrix_order` numbers

@@ -31,7 +31,8 @@ bool read_each_number(std::FILE* stream, std::uint64_t count, Take take) {
 // number of the file is read and must be one, but only those below the
 // diagonal are converted, each handed run stored at its own positions, and
 // no row of the matrix is held.
-LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle, int threads) {
+LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangle, int threads,
+                       const BlockSizes& sizes) {
     const auto order = static_cast<std::uint64_t>(job.column_count);
     // A handed run lies in one row, below the diagonal.
     const auto keep = [&](std::uint64_t first, const double* numbers, std::size_t count) {
@@ -39,7 +40,7 @@ LoadStatus read_matrix(std::FILE* stream, const ClusterJob& job, double* triangl
         double* const into = triangle + row * (row - 1) / 2 + first % order;
         for (std::size_t i = 0; i < count; ++i) into[i] = distance_of_matrix_entry(job, numbers[i]);
     };
-    switch (read_numbers_in_blocks(stream, order * order, threads, KeptNumbers{order}, keep)) {
+    switch (read_numbers_in_blocks(stream, order * order, threads, KeptNumbers{order}, keep, sizes)) {
         case BlockReadStatus::ok: return LoadStatus::ok;
         case BlockReadStatus::no_memory: return LoadStatus::too_large;
         case BlockReadStatus::bad_data: break;
@@ -62,7 +63,8 @@ std::int32_t object_count_of(const ClusterJob& job) {
     return is_matrix_input(job) ? job.column_count : job.row_count;
 }
 
-LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads) {
+LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads,
+                            const BlockSizes& matrix_reading) {
     const std::int32_t n = object_count_of(job);
     auto distances = try_allocate<double>(static_cast<std::uint64_t>(triangle_size(n)));
     if (!distances) return LoadStatus::too_large;
@@ -71,7 +73,7 @@ LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, 
     const common::FileHandle data = common::open_for_reading(job.data_path.c_str());
     if (!data) return LoadStatus::cannot_open;
     if (is_matrix_input(job)) {
-        const LoadStatus read = read_matrix(data.get(), job, distances.get(), threads);
+        const LoadStatus read = read_matrix(data.get(), job, distances.get(), threads, matrix_reading);
         if (read != LoadStatus::ok) return read;
     } else {
         const std::uint64_t numbers =

@@ -8,6 +8,7 @@
 
 #include "input/cluster_job.h"
 #include "input/distances.h"
+#include "input/matrix_reading.h"
 #include "input/triangle.h"
 
 namespace grovelink {
@@ -43,9 +44,11 @@ std::int32_t object_count_of(const ClusterJob& job);
 enum class LoadStatus { ok, bad_counts, too_large, cannot_open, bad_data };
 
 // Reads the data file and fills `triangle`, measuring raw rows on up to
-// `threads` threads; on failure the triangle is left empty. Counts must have
-// passed the run's plan (planning.h).
-LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads = 1);
+// `threads` threads, a matrix in the reads of `matrix_reading`; on failure
+// the triangle is left empty. Counts must have passed the run's plan
+// (planning.h).
+LoadStatus load_proximities(const ClusterJob& job, ProximityTriangle& triangle, int threads = 1,
+                            const BlockSizes& matrix_reading = {});
 
 // Reads the data file of raw input into `rows`; on failure they are left empty.
 LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows);

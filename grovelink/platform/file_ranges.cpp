@@ -1,6 +1,14 @@
+// Sizes beyond 2 GiB are looked at on 32-bit systems too.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "platform/file_ranges.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <sys/stat.h>
+#include <sys/types.h>
+#else
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -13,12 +21,24 @@ namespace grovelink {
 
 #ifdef _WIN32
 
+std::optional<std::uint64_t> regular_file_size(const char* path) {
+    struct _stat64 status;
+    if (_stat64(path, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG || status.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
 // The streams' own reads serve; nothing is read at offsets.
 std::optional<FileRanges> FileRanges::of(std::FILE*) { return std::nullopt; }
 
 std::optional<std::size_t> FileRanges::read(std::uint64_t, char*, std::size_t) const { return std::nullopt; }
 
 #else
+
+std::optional<std::uint64_t> regular_file_size(const char* path) {
+    struct stat status;
+    if (stat(path, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 0) return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
 
 std::optional<FileRanges> FileRanges::of(std::FILE* stream) {
     const int descriptor = fileno(stream);

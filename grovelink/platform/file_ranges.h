@@ -12,6 +12,11 @@
 
 namespace grovelink {
 
+// The size of the regular file `path` names; nothing for a name that does
+// not exist or names something else (a pipe, a device), whose size is not
+// known before it is read.
+std::optional<std::uint64_t> regular_file_size(const char* path);
+
 class FileRanges {
 public:
     // The file behind `stream`, when it is a regular file that offers reads

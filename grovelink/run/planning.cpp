@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "linkage/clusters.h"
+#include "platform/file_ranges.h"
 #include "platform/memory_budget.h"
 #include "input/matrix_reading.h"
 #include "input/proximities.h"
@@ -64,9 +65,15 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     if (numbers > (std::uint64_t{1} << 60) / sizeof(double)) return refuse(PlanStatus::too_large);
     const std::uint64_t triangle_bytes = static_cast<std::uint64_t>(triangle_size(plan.object_count)) * sizeof(double);
     // Raw data rows and the triangle live together while loading; a matrix
-    // is read straight into the triangle, holding no rows.
-    const std::uint64_t data_bytes =
-        is_matrix_input(job) ? block_reading_bytes(plan.threads) : numbers * sizeof(double);
+    // is read straight into the triangle, holding no rows, in reads bounded
+    // by its file's size where that is known.
+    if (is_matrix_input(job)) {
+        if (const std::optional<std::uint64_t> file_bytes = regular_file_size(job.data_path.c_str())) {
+            plan.matrix_reading = block_sizes_for_file(*file_bytes);
+        }
+    }
+    const std::uint64_t data_bytes = is_matrix_input(job) ? block_reading_bytes(plan.threads, plan.matrix_reading)
+                                                          : numbers * sizeof(double);
     if (!plan.linkage) {
         // No run: the data is still read and measured.
         return indexable && data_bytes + triangle_bytes <= budget_bytes ? plan : refuse(PlanStatus::too_large);
@@ -105,7 +112,7 @@ RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_
     return plan;
 }
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options) {
-    return plan_run(job, options, memory_budget_bytes());
+    return plan_run(job, options, options.memory_bytes > 0 ? options.memory_bytes : memory_budget_bytes());
 }
 
 }  // namespace grovelink

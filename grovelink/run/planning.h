@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "input/cluster_job.h"
+#include "input/matrix_reading.h"
 #include "linkage/criteria.h"
 #include "search/search_forms.h"
 
@@ -29,6 +30,9 @@ struct CallOptions {
     // as the plan finds faster, or (to test and measure each form) over the
     // triangle or over the rows whatever the plan would find.
     DataForm data_form = DataForm::as_planned;
+    // The memory the plan may count on; 0: what the machine has available
+    // when the call starts.
+    std::uint64_t memory_bytes = 0;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
@@ -45,6 +49,9 @@ struct RunPlan {
     // On the rows: the literal loop's triangle fits beside the rows, should
     // no form over the rows serve the distances.
     bool triangle_after_rows = false;
+    // How a matrix is read: in reads no larger than its file needs, so that
+    // a small job is planned for the little memory its reading takes.
+    BlockSizes matrix_reading;
 
     // The run works on the data rows instead of the triangle.
     bool on_rows() const { return !forms.empty() && search_form_row(forms.front()).on_rows; }
@@ -62,7 +69,8 @@ std::uint64_t run_table_bytes(const ClusterJob& job);
 // and lists the search forms; see docs/grovelink.md for the table of rules.
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_t budget_bytes);
 
-// The same against the memory this machine has available now.
+// The same against `options.memory_bytes`, or the memory this machine has
+// available now.
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options);
 
 }  // namespace grovelink

@@ -172,7 +172,10 @@ TEST(BlockReading, GivesTheNumbersAndFaultsOfTheReadsOneAfterAnother) {
         const std::uint64_t available = 420;
         for (std::uint64_t count = 0; count <= available; count += count < 12 ? 1 : 37) {
             const Numbers expected = read_one_after_another(folder, count);
-            for (const BlockSizes& sizes : small_sizes) {
+            // The sizes a whole call takes for a file of this size, too.
+            std::vector<BlockSizes> sizes_tried(std::begin(small_sizes), std::end(small_sizes));
+            sizes_tried.push_back(block_sizes_for_file(c.text.size()));
+            for (const BlockSizes& sizes : sizes_tried) {
                 for (const int threads : {1, 4}) {
                     EXPECT_EQ(read_in_blocks(folder, count, threads, sizes), expected)
                         << c.what << ", " << count << " numbers, reads " << sizes.first_read << " to "
@@ -371,14 +374,17 @@ std::string matrix_text(bool similarities) {
     return text;
 }
 
-std::vector<std::string> results_of_call(const std::string& data, std::int32_t input_kind, int threads) {
+std::vector<std::string> results_of_call(const std::string& data, std::int32_t input_kind, int threads,
+                                         std::int32_t objects = order, std::uint64_t memory_bytes = 0) {
     TempFolder folder;
     InFolder here(folder.path());
     std::string meta = "data.txt\nmemb.txt\nsched.txt\ndend.txt\ntop.txt\n";
-    for (const std::int32_t value : {input_kind, order, order, 0, 3, 7, 9}) meta += std::to_string(value) + "\n";
+    for (const std::int32_t value : {input_kind, objects, objects, 0, 3, 7, 9}) meta += std::to_string(value) + "\n";
     folder.write("job.meta", meta);
     folder.write("data.txt", data);
-    const int returned = run_call("job.meta", CallOptions{SearchMode::fast, threads});
+    CallOptions options{SearchMode::fast, threads};
+    options.memory_bytes = memory_bytes;
+    const int returned = run_call("job.meta", options);
     std::vector<std::string> results{std::to_string(returned)};
     for (const char* name : {"sched.txt", "memb.txt", "top.txt", "dend.txt"}) results.push_back(folder.read_text(name));
     return results;
@@ -401,6 +407,34 @@ TEST(BlockReading, WholeCallsOnAMatrixWriteTheSameFilesOnAnyNumberOfThreads) {
         // One number fewer than the matrix needs fails on every number of threads.
         const std::string short_text = text.substr(0, text.rfind(' '));
         for (const int threads : {1, 5}) EXPECT_EQ(results_of_call(short_text, input_kind, threads)[0], "-1");
+    }
+}
+
+// The memory a matrix job is planned for follows its file: a job of a few
+// kilobytes is not refused for the buffers of a large file's reading.
+TEST(BlockReading, ASmallMatrixIsPlannedForTheReadingItsFileTakes) {
+    for (const std::uint64_t file_bytes : {0, 1, 4095, 4096, 70000, 1500000, 5000000}) {
+        const BlockSizes sizes = block_sizes_for_file(file_bytes);
+        EXPECT_GT(sizes.largest_read, std::min<std::uint64_t>(file_bytes, BlockSizes{}.largest_read - 1)) << file_bytes;
+        EXPECT_LE(sizes.first_read, sizes.largest_read) << file_bytes;
+        EXPECT_LE(block_reading_bytes(8, sizes), block_reading_bytes(8)) << file_bytes;
+        EXPECT_EQ(sizes.piece == 0, file_bytes <= BlockSizes{}.piece) << file_bytes;
+    }
+    EXPECT_LT(block_reading_bytes(8, block_sizes_for_file(7000)), std::uint64_t{64} << 10);
+
+    std::string text;
+    for (std::int32_t row = 0; row < 27; ++row) {
+        for (std::int32_t column = 0; column < 27; ++column) {
+            text += std::to_string(column < row ? (row * 31 + column * 17) % 97 : 0) + (column < 26 ? " " : "\n");
+        }
+    }
+    // 27 objects' triangle, tables and search take a few kilobytes; a
+    // megabyte is plenty, where the reading of a large file would take more.
+    ASSERT_GT(block_reading_bytes(1), std::uint64_t{1} << 20);
+    for (const std::int32_t input_kind : {1, 2}) {
+        const std::vector<std::string> unbounded = results_of_call(text, input_kind, 1, 27);
+        EXPECT_EQ(unbounded[0], "0");
+        EXPECT_EQ(results_of_call(text, input_kind, 1, 27, std::uint64_t{1} << 20), unbounded);
     }
 }
 
