@@ -64,7 +64,12 @@ for test in json.load(sys.stdin)["tests"]:
 }
 
 # The longest, the differential test, runs in one shard per core, so that
-# it does not hold the step up long after the others have finished.
+# it does not hold the step up long after the others have finished, and a
+# tenth of each of its tables (VALGRIND_DIFFERENTIAL_PERCENT): every job
+# shape still runs, and the sanitized build runs them all. What valgrind
+# adds to the sanitizers is the use of uninitialised values, which any job
+# of a shape meets as well as the next.
+valgrind_differential_percent=${VALGRIND_DIFFERENTIAL_PERCENT:-10}
 unit_tests_under_valgrind() {
     local program status=0 pids=() logs_of=() shards shard log
     while read -r program; do
@@ -72,7 +77,8 @@ unit_tests_under_valgrind() {
         [ "$(basename "$program")" = grovelink_differential ] && shards=$jobs
         for ((shard = 0; shard < shards; shard++)); do
             log=$logs/$(basename "$program")-$shard.log
-            GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "${valgrind[@]}" "$program" --gtest_brief=1 \
+            GROVELINK_DIFFERENTIAL_PERCENT=$valgrind_differential_percent \
+                GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$shard "${valgrind[@]}" "$program" --gtest_brief=1 \
                 >"$log" 2>&1 </dev/null &
             pids+=($!)
             logs_of+=("$log")

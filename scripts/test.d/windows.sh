@@ -38,8 +38,11 @@ native=$root/build
 suite=$root/scripts/lib/wine-suite.sh
 # Seconds the whole 32-bit suite may take inside the emulated machine.
 guest_time_limit=${GUEST_TIME_LIMIT:-2400}
-# The share of the differential test's jobs run under the emulated machine.
-guest_differential_percent=${GUEST_DIFFERENTIAL_PERCENT:-25}
+# The share of the differential test's jobs run under the emulated machine:
+# a tenth of each table, so that every job shape meets the 32-bit build
+# (its index arithmetic, its address space, its SSE2 arithmetic), while the
+# native builds run every job.
+guest_differential_percent=${GUEST_DIFFERENTIAL_PERCENT:-10}
 
 # step TEXT COMMAND...: a step that the checks need; a failing step ends the script.
 step() {
