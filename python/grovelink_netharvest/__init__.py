@@ -13,10 +13,12 @@ checkout's build folders; see find_library.
 The command line: python3 -m grovelink_netharvest --help
 """
 
+from .folder_lock import FolderInUse
 from .grovelink import MEASURES, METHODS, ClusterResult, ClusterWarning, cluster, read_job
 from .library import CallInterrupted, LibraryNotFound, LibraryNotLoaded, Main1Failed, find_library
 from .netharvest import Harvest, HarvestFailed, harvest
 from .version import __version__
 
 __all__ = ["cluster", "read_job", "ClusterResult", "ClusterWarning", "METHODS", "MEASURES", "harvest", "Harvest",
-           "HarvestFailed", "find_library", "LibraryNotFound", "LibraryNotLoaded", "Main1Failed", "CallInterrupted"]
+           "HarvestFailed", "find_library", "LibraryNotFound", "LibraryNotLoaded", "Main1Failed", "CallInterrupted",
+           "FolderInUse"]
