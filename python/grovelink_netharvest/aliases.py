@@ -6,8 +6,8 @@ from typing import Any, Union
 import numpy as np
 import numpy.typing as npt
 
-# A path as the functions take it: text, bytes or a path object.
-PathArgument = Union[str, bytes, "os.PathLike[Any]"]
+# A path as the functions take it: text or a path object.
+PathArgument = Union[str, "os.PathLike[str]"]
 
 IntArray = npt.NDArray[np.int64]
 FloatArray = npt.NDArray[np.float64]

@@ -17,7 +17,7 @@ import signal
 import sys
 import threading
 import warnings
-from typing import Any, Iterator, List, NoReturn, Optional, Sequence, TextIO, Union
+from typing import Any, Dict, Iterator, List, NoReturn, Optional, Sequence, TextIO, Union
 
 import numpy as np
 import numpy.typing as npt
@@ -54,7 +54,8 @@ def read_data_file(path: str, input_kind: Optional[str], skip_header: bool = Fal
 def _read_numbers(path: str, name: str, input_kind: Optional[str], skip_header: bool) -> npt.NDArray[np.float64]:
     rows: List[List[float]] = []
     header_due = skip_header
-    with (contextlib.nullcontext(sys.stdin) if path == "-" else open(path, encoding="utf-8")) as source:
+    with contextlib.ExitStack() as opened:
+        source = sys.stdin if path == "-" else opened.enter_context(open(path, encoding="utf-8"))
         for number, line in enumerate(source, 1):
             fields = line.replace(",", " ").split()
             if not fields or fields[0].startswith("#"):
@@ -259,7 +260,7 @@ def _run_cluster(arguments: argparse.Namespace) -> None:
         check_picture_path(arguments.png)
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always", ClusterWarning)
-        result = cluster(data, _code_or_name(arguments.method), _code_or_name(arguments.measure),
+        result = cluster(data, _method_argument(arguments.method), _code_or_name(arguments.measure),
                          arguments.clusters, arguments.top, metric=_code_or_name(arguments.metric),
                          input_kind=input_kind,
                          triangle="lower" if arguments.lower_triangle else None, library=arguments.library,
@@ -269,6 +270,10 @@ def _run_cluster(arguments: argparse.Namespace) -> None:
     print_cluster_result(result)
     if arguments.png:
         print(f"\ndendrogram picture: {result.plot(arguments.png)}")
+
+
+def _method_argument(text: str) -> Union[str, int]:
+    return int(text) if text.lstrip("-").isdigit() else text
 
 
 def _code_or_name(text: Optional[str]) -> Union[str, int, None]:
@@ -281,7 +286,7 @@ class _Terminated(KeyboardInterrupt):
 
 
 # The signal that ended the command, for its exit status (128 + the number).
-_ending_signal = {"number": signal.SIGINT}
+_ending_signal: Dict[str, int] = {"number": int(signal.SIGINT)}
 
 
 @contextlib.contextmanager
@@ -314,7 +319,7 @@ def main(argv: Optional[Sequence[str]] = None, prog: Optional[str] = None) -> in
     if arguments.command == "cluster" and arguments.measure is not None and arguments.metric is not None:
         parser.error("--measure and --metric name the same setting (--metric is scipy's name); give one of them")
     command = f"{parser.prog} {arguments.command}"
-    _ending_signal["number"] = signal.SIGINT
+    _ending_signal["number"] = int(signal.SIGINT)
     try:
         with _ending_signals_as_interrupts():
             _run(arguments)

@@ -263,8 +263,8 @@ def draw_dendrogram(result: ClusterResult, path: Union[str, Any, None] = None, t
         figure = matplotlib.figure.Figure(figsize=size, dpi=110)
         axes = figure.subplots()
     else:
-        import matplotlib.pyplot
-        axes = matplotlib.pyplot.gca()
+        import matplotlib.pyplot as pyplot
+        axes = pyplot.gca()
     _draw(result, layout, axes, title, orientation, color_threshold)
     if figure is not None:
         figure.tight_layout()
@@ -302,7 +302,7 @@ def _draw(result: ClusterResult, layout: Layout, axes: Any, title: Optional[str]
     upright = orientation in ("top", "bottom")
 
     def colour_of(obj: int) -> str:
-        return ABOVE_CUT if clusters is None else COLOURS[(clusters[obj - 1] - 1) % len(COLOURS)]
+        return ABOVE_CUT if clusters is None else COLOURS[(int(clusters[obj - 1]) - 1) % len(COLOURS)]
 
     def line(positions: Any, heights: Any, **style: Any) -> None:
         if upright:

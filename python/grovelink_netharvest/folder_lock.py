@@ -73,10 +73,13 @@ def folder_in_use(folder: PathArgument, caller: str = "cluster()") -> Iterator[N
     except CallInterrupted as interrupt:
         returned = interrupt.call_returned
         if returned is not None:
-            held = descriptor
-            descriptor = None
-            threading.Thread(target=lambda: (returned.wait(), _release(held)), name="folder lock",
-                             daemon=True).start()
+            held, descriptor, call_returned = descriptor, None, returned
+
+            def release_when_returned() -> None:
+                call_returned.wait()
+                _release(held)
+
+            threading.Thread(target=release_when_returned, name="folder lock", daemon=True).start()
         raise
     finally:
         if descriptor is not None:

@@ -83,7 +83,7 @@ def _code_of(value: Any, argument: str, names: Mapping[str, int], aliases: Mappi
                          f" (or {', '.join(aliases)}), or a code {codes[0]} to {codes[-1]}")
     if isinstance(value, bool) or not hasattr(value, "__index__"):
         raise TypeError(f"{argument} must be a name or an integer code, not {type(value).__name__} {value!r}")
-    code = value.__index__()
+    code = int(value.__index__())
     if code not in codes:
         raise ValueError(f"{argument}: code {code} is not one of {codes[0]} to {codes[-1]}")
     return code
@@ -182,10 +182,10 @@ def _as_number_array(data: Any) -> npt.NDArray[np.float64]:
         if len(lengths) > 1:
             if None in lengths:
                 raise ValueError("data: mixes rows (sequences) and single numbers")
-            shortest = min(lengths)
+            known = [length for length in lengths if length is not None]
             index = next(i for i, row in enumerate(rows) if len(row) != len(rows[0]))
             raise ValueError(f"data: ragged rows: row 0 has {len(rows[0])} values, row {index} has "
-                             f"{len(rows[index])} (lengths {shortest} to {max(lengths)})")
+                             f"{len(rows[index])} (lengths {min(known)} to {max(known)})")
     try:
         array = np.asarray(data)
     except ValueError as error:
@@ -552,7 +552,7 @@ def _read_schedule(path: Any) -> Tuple[IntArray, FloatArray, IntArray]:
 
 
 def _read_top_clusters(path: Any) -> List[IntArray]:
-    members = {}
+    members: Dict[int, List[int]] = {}
     for line in read_result_lines(path):
         number, member = (int(field) for field in line.split())
         members.setdefault(number, []).append(member)
@@ -650,7 +650,8 @@ class ClusterResult:
         for obj in range(1, n + 1):  # a parent is always a lower object, so it is final already
             lowest[obj] = lowest[parent[obj]] if parent[obj] != obj else obj
         _, positions = np.unique(lowest[1:], return_inverse=True)
-        return positions.astype(np.int64) + 1
+        numbers: IntArray = positions.astype(np.int64) + 1
+        return numbers
 
     def linkage_matrix(self) -> FloatArray:
         """The merges as a scipy linkage matrix: an (n - 1, 4) float array,

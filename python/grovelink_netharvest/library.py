@@ -133,13 +133,13 @@ _loading = threading.Lock()
 def _load(path: PathArgument, name: str) -> Any:
     """The ctypes handle of the shared library at `path`, loaded once per
     process; LibraryNotLoaded, naming the argument, when it cannot be."""
-    key = os.path.abspath(os.fspath(path))
+    key = os.path.abspath(os.fsdecode(os.fspath(path)))
     with _loading:
         if key not in _loaded:
             try:
                 # The Windows libraries' main1 is __stdcall.
-                _loaded[key] = ctypes.WinDLL(key) if sys.platform == "win32" and name != COMPANION else \
-                    ctypes.CDLL(key)
+                _loaded[key] = getattr(ctypes, "WinDLL")(key) if sys.platform == "win32" and name != COMPANION \
+                    else ctypes.CDLL(key)
             except OSError as error:
                 raise LibraryNotLoaded(f"library: cannot load {key!r} as the {name} library: {error}") from None
         return _loaded[key]
@@ -156,7 +156,7 @@ def load_main1(path: PathArgument, name: str = "grovelink") -> Callable[[PathArg
                                f"library") from None
     function.argtypes = [ctypes.c_char_p]
     function.restype = ctypes.c_int
-    return lambda metafile: function(encode_path(metafile))
+    return lambda metafile: int(function(encode_path(metafile)))
 
 
 class Companion:
@@ -248,7 +248,8 @@ def run_interruptibly(call: Callable[[], Returned], cleanup: Optional[Callable[[
         raise
     if state["error"] is not None:
         raise state["error"]
-    return state["status"]
+    status: Returned = state["status"]
+    return status
 
 
 @contextlib.contextmanager
@@ -280,7 +281,7 @@ def remove_folder(path: str) -> None:
 
 def encode_path(path: PathArgument) -> bytes:
     """A path as the bytes that the library hands to the C runtime."""
-    text = os.path.abspath(os.fspath(path))
+    text = os.path.abspath(os.fsdecode(os.fspath(path)))
     # The Windows libraries open files through the ANSI code page.
     return text.encode("mbcs") if sys.platform == "win32" else os.fsencode(text)
 
@@ -328,7 +329,7 @@ def check_integer(value: Any, argument: str, low: Optional[int] = None, high: Op
     """`value` as an int, or a TypeError/ValueError naming `argument`."""
     if isinstance(value, bool) or not hasattr(value, "__index__"):
         raise TypeError(f"{argument} must be an integer, not {type(value).__name__} {value!r}")
-    value = value.__index__()
+    value = int(value.__index__())
     if (low is not None and value < low) or (high is not None and value > high):
         if high is None:
             bounds = f"at least {low}"
@@ -337,4 +338,4 @@ def check_integer(value: Any, argument: str, low: Optional[int] = None, high: Op
         else:
             bounds = f"from {low} to {high}"
         raise ValueError(f"{argument} must be {bounds}, not {value}")
-    return value
+    return int(value)

@@ -8,7 +8,7 @@ and splits the result column into its six sections.
 from __future__ import annotations
 
 import os
-from typing import Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence
+from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence
 
 import numpy as np
 import numpy.typing as npt
@@ -136,9 +136,9 @@ def split_sections(lines: List[str], matrix_lines: int, counts: Sequence[int]) -
     for size in sizes:
         bounds.append(bounds[-1] + size)
     kinds = [np.int64, np.float64, np.float64, np.int64, np.int64, np.int64]
-    return Harvest(*(np.array([float(line) if kind is np.float64 else int(line) for line in lines[start:end]],
-                              dtype=kind)
-                     for kind, start, end in zip(kinds, bounds, bounds[1:])))
+    sections: List[Any] = [np.array([float(line) if kind is np.float64 else int(line) for line in lines[start:end]],
+                                    dtype=kind) for kind, start, end in zip(kinds, bounds, bounds[1:])]
+    return Harvest(*sections)
 
 
 def matrix_line_count(network: PathArgument) -> int:
