@@ -4,7 +4,8 @@
 
 cluster() runs a hierarchical cluster analysis of a numpy array (or of
 sequences) and returns a ClusterResult of numpy arrays, with cut(k),
-linkage_matrix() for scipy and plot() for a dendrogram picture. harvest()
+linkage_matrix() and leaves_list() for scipy and plot() for a dendrogram
+picture. harvest()
 collects a training run's numbers as a Harvest of six named arrays. Both find
 the built library by argument, environment variable (GROVELINK_LIBRARY,
 NETHARVEST_LIBRARY), the libraries installed with the package, or the

@@ -386,7 +386,9 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
       else the library installed with the package, else the checkout's build
       folders (see find_library).
     folder: where the job's files are written and left; by default a
-      temporary folder that is removed again.
+      temporary folder that is removed again. One call at a time holds it
+      (through its file job.lock): FolderInUse, a ValueError, while another
+      call that is running holds it.
 
     Every argument is checked before the library runs: a wrong type raises
     TypeError, a wrong value ValueError, each naming the argument. A job
