@@ -22,4 +22,4 @@ from .version import __version__
 
 __all__ = ["cluster", "read_job", "ClusterResult", "ClusterWarning", "METHODS", "MEASURES", "harvest", "Harvest",
            "HarvestFailed", "find_library", "LibraryNotFound", "LibraryNotLoaded", "Main1Failed", "CallInterrupted",
-           "FolderInUse"]
+           "FolderInUse", "__version__"]

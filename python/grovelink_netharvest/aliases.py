@@ -1,7 +1,7 @@
 """The types the package's signatures share."""
 
 import os
-from typing import Any, Union
+from typing import Union
 
 import numpy as np
 import numpy.typing as npt

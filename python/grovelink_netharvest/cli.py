@@ -17,7 +17,7 @@ import signal
 import sys
 import threading
 import warnings
-from typing import Any, Dict, Iterator, List, NoReturn, Optional, Sequence, TextIO, Union
+from typing import Any, Dict, Iterator, List, Optional, Sequence, TextIO, Union
 
 import numpy as np
 import numpy.typing as npt

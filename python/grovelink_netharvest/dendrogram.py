@@ -334,8 +334,9 @@ def _draw(result: ClusterResult, layout: Layout, axes: Any, title: Optional[str]
         leaf_axis.set_ticks(positions)
         longest = max(len(leaf.label) for leaf in leaves)
         level = not upright or (leaf_count <= 40 and longest <= 4) or not every_leaf_is_an_object
-        leaf_axis.set_ticklabels([leaf.label for leaf in leaves], fontsize=9 if leaf_count <= 40 else 7,
-                                 rotation=0 if level else 90)
+        # Beside the tree, a contracted cluster's number and count share a line.
+        texts = [leaf.label if upright else leaf.label.replace("\n", " ") for leaf in leaves]
+        leaf_axis.set_ticklabels(texts, fontsize=9 if leaf_count <= 40 else 7, rotation=0 if level else 90)
         for tick, leaf in zip(leaf_axis.get_ticklabels(), leaves):
             tick.set_color(colour_of(leaf.lowest))
         axes.tick_params(axis="x" if upright else "y", length=0, pad=4)

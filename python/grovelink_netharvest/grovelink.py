@@ -9,12 +9,11 @@ run.
 
 from __future__ import annotations
 
-import contextlib
 import ctypes
 import math
 import os
 import warnings
-from typing import Any, Callable, Dict, Iterator, List, Mapping, Optional, Sequence, Tuple, Union
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import numpy.typing as npt
