@@ -57,10 +57,12 @@ class Link(NamedTuple):
 
 class Leaf(NamedTuple):
     """One leaf, in left-to-right order: its label, the lowest object in it,
-    and the heights of the merges inside it, in merge order."""
+    the heights of the merges inside it, in merge order, and the step (from
+    1) of the last of them, 0 for one object."""
     label: str
     lowest: int
     inside: List[float]
+    formed: int
 
 
 class Layout(NamedTuple):
@@ -91,8 +93,11 @@ def _library_layout(result: ClusterResult, labels: Optional[List[Any]]) -> Layou
     top_level = result.cut(leaf_count)
     heights = result.heights
     inside: List[List[float]] = [[] for _ in range(leaf_count + 1)]
+    formed = [0] * (leaf_count + 1)
     for step in range(first_step - 1):
-        inside[top_level[result.merges[step][0] - 1]].append(float(heights[step]))
+        cluster = top_level[result.merges[step][0] - 1]
+        inside[cluster].append(float(heights[step]))
+        formed[cluster] = step + 1
     x = np.zeros(leaf_count + 1)
     x[result.leaf_order[:leaf_count]] = np.arange(1, leaf_count + 1)
     # A contracted cluster stands where it was formed.
@@ -118,7 +123,7 @@ def _library_layout(result: ClusterResult, labels: Optional[List[Any]]) -> Layou
         label = _object_name(int(members[0]), labels) if len(members) == 1 else f"{number}\n({len(members)})"
         if every_leaf_is_an_object:
             label = _object_name(int(members[0]), labels)
-        leaves.append(Leaf(label, int(members.min()), inside[number]))
+        leaves.append(Leaf(label, int(members.min()), inside[number], formed[number]))
     return Layout(links, leaves)
 
 
@@ -182,7 +187,7 @@ def _contracted_leaf(node: int, n: int, children: npt.NDArray[np.int64], heights
     """A leaf that is one object, or a cluster (a node of the linkage
     matrix) drawn contracted, with the heights of the merges inside it."""
     if node < n:
-        return Leaf(_object_name(node + 1, labels), node + 1, [])
+        return Leaf(_object_name(node + 1, labels), node + 1, [], 0)
     rows = []
     stack = [node]
     while stack:
@@ -190,7 +195,7 @@ def _contracted_leaf(node: int, n: int, children: npt.NDArray[np.int64], heights
         rows.append(inner - n)
         stack.extend(child for child in children[inner - n].tolist() if child >= n)
     rows.sort()
-    return Leaf(f"({len(rows) + 1})", int(lowest[node]), [float(heights[row]) for row in rows])
+    return Leaf(f"({len(rows) + 1})", int(lowest[node]), [float(heights[row]) for row in rows], node - n + 1)
 
 
 def _checked_labels(result: ClusterResult, labels: Optional[Sequence[Any]]) -> Optional[List[Any]]:
@@ -265,7 +270,7 @@ def draw_dendrogram(result: ClusterResult, path: Union[str, Any, None] = None, t
     else:
         import matplotlib.pyplot as pyplot
         axes = pyplot.gca()
-    _draw(result, layout, axes, title, orientation, color_threshold)
+    _draw(result, layout, axes, title, orientation, color_threshold, truncate_mode is None)
     if figure is not None:
         figure.tight_layout()
         figure.savefig(path)
@@ -290,19 +295,23 @@ def _clusters_coloured(result: ClusterResult, color_threshold: Optional[float]) 
 
 
 def _draw(result: ClusterResult, layout: Layout, axes: Any, title: Optional[str], orientation: str,
-          color_threshold: Optional[float]) -> None:
+          color_threshold: Optional[float], library_tree: bool) -> None:
     links, leaves = layout
     leaf_count = len(leaves)
     n = result.object_count
     k, cut_line = _clusters_coloured(result, color_threshold)
     clusters = None if k is None else result.cut(k)
-    # The cut lies inside the leaves: no leaf is one cluster of the cut.
-    if cut_line and k is not None and k > leaf_count:
-        clusters, cut_line = None, False
+    # The cut lies below the top-level clusters' own links, inside them.
+    if cut_line and k is not None and k > leaf_count and library_tree:
+        cut_line = False
     upright = orientation in ("top", "bottom")
 
     def colour_of(obj: int) -> str:
         return ABOVE_CUT if clusters is None else COLOURS[(int(clusters[obj - 1]) - 1) % len(COLOURS)]
+
+    def leaf_colour(leaf: Leaf) -> str:
+        """A contracted cluster formed above the cut holds several clusters."""
+        return colour_of(leaf.lowest) if k is not None and leaf.formed <= n - k else ABOVE_CUT
 
     def line(positions: Any, heights: Any, **style: Any) -> None:
         if upright:
@@ -319,12 +328,12 @@ def _draw(result: ClusterResult, layout: Layout, axes: Any, title: Optional[str]
     positions = np.arange(1, leaf_count + 1)
     for position, leaf in zip(positions, leaves):
         if leaf.inside:  # a contracted cluster: its inner merges on a dotted stub
-            line([position, position], [0.0, leaf.inside[-1]], color=colour_of(leaf.lowest), linewidth=0.8,
+            line([position, position], [0.0, leaf.inside[-1]], color=leaf_colour(leaf), linewidth=0.8,
                  linestyle=":")
             line(np.full(len(leaf.inside), position), leaf.inside, linestyle="none", marker="o", markersize=2.5,
-                 color=colour_of(leaf.lowest))
+                 color=leaf_colour(leaf))
     dots = (positions, np.zeros(leaf_count)) if upright else (np.zeros(leaf_count), positions)
-    axes.scatter(*dots, s=18 if leaf_count <= 60 else 6, zorder=3, c=[colour_of(leaf.lowest) for leaf in leaves])
+    axes.scatter(*dots, s=18 if leaf_count <= 60 else 6, zorder=3, c=[leaf_colour(leaf) for leaf in leaves])
     every_leaf_is_an_object = all(not leaf.inside for leaf in leaves)
     leaf_axis = axes.xaxis if upright else axes.yaxis
     set_leaf_limits, set_height_limits = (axes.set_xlim, axes.set_ylim) if upright else (axes.set_ylim, axes.set_xlim)
@@ -338,7 +347,7 @@ def _draw(result: ClusterResult, layout: Layout, axes: Any, title: Optional[str]
         texts = [leaf.label if upright else leaf.label.replace("\n", " ") for leaf in leaves]
         leaf_axis.set_ticklabels(texts, fontsize=9 if leaf_count <= 40 else 7, rotation=0 if level else 90)
         for tick, leaf in zip(leaf_axis.get_ticklabels(), leaves):
-            tick.set_color(colour_of(leaf.lowest))
+            tick.set_color(leaf_colour(leaf))
         axes.tick_params(axis="x" if upright else "y", length=0, pad=4)
         if every_leaf_is_an_object:
             set_leaf_label("object")
@@ -388,5 +397,5 @@ def _draw(result: ClusterResult, layout: Layout, axes: Any, title: Optional[str]
             title += f", {leaf_count} leaves" if any("\n" not in leaf.label and leaf.inside for leaf in leaves) \
                 else f", {leaf_count} top-level clusters"
         if color_threshold is None and not cut_line and len(result.membership) == n:
-            title += f"\n(the cut at {result.cluster_count} clusters lies inside the leaves)"
+            title += f"\n(the cut at {result.cluster_count} clusters lies inside the top-level clusters)"
     axes.set_title(title)

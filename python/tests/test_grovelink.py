@@ -21,6 +21,7 @@ from support import EXAMPLES, PYTHON_FOLDER, inside, run_metafile, wait_for_file
 
 from grovelink_netharvest import ClusterWarning, FolderInUse, LibraryNotLoaded, Main1Failed, cluster, read_job
 from grovelink_netharvest.data_file import write_data_file
+from grovelink_netharvest.dendrogram import ABOVE_CUT
 from grovelink_netharvest.grovelink import _distances_of
 from grovelink_netharvest.heights import _compiled_heights, full_heights
 from grovelink_netharvest.library import companion_for, find_library, read_result_lines
@@ -592,6 +593,10 @@ class ScipyHabitsTest(unittest.TestCase):
                 result.plot(ax=axes, labels=names, truncate_mode=mode, p=p)
                 expected = hierarchy.dendrogram(result.linkage_matrix(), truncate_mode=mode, p=p, no_plot=True)
                 self.assertEqual([tick.get_text() for tick in axes.get_xticklabels()], expected["ivl"])
+                # A contracted cluster formed after the cut at cluster_count holds several clusters: grey.
+                formed_after_cut = [node - 40 + 1 > 40 - 4 for node in expected["leaves"]]
+                grey = [tick.get_color() == ABOVE_CUT for tick in axes.get_xticklabels()]
+                self.assertEqual(grey, formed_after_cut)
         for orientation in ("top", "bottom", "left", "right"):
             with self.subTest(orientation=orientation):
                 axes = Figure().subplots()
