@@ -651,6 +651,43 @@ class FolderInUseTest(unittest.TestCase):
             again = cluster(POINTS, "average", folder=folder)
             np.testing.assert_array_equal(again.merges, first.merges)
 
+    def test_an_interrupted_call_holds_its_folder_until_main1_returns(self):
+        # main1 here returns only once the gate is opened; until then the
+        # abandoned call still writes into the folder.
+        script = (
+            "import os, sys, time\n"
+            "from grovelink_netharvest import CallInterrupted, FolderInUse, Main1Failed, cluster\n"
+            "library, folder, gate = sys.argv[1:]\n"
+            "try:\n"
+            "    cluster([[0], [10], [1]], 'single', library=library, folder=folder)\n"
+            "except CallInterrupted as interrupt:\n"
+            "    try:\n"
+            "        cluster([[0], [10], [1]], 'single', library=library, folder=folder)\n"
+            "    except FolderInUse:\n"
+            "        print('in use', flush=True)\n"
+            "    open(gate, 'w').close()\n"
+            "    interrupt.call_returned.wait()\n"
+            "    for _ in range(500):\n"
+            "        try:\n"
+            "            cluster([[0], [10], [1]], 'single', library=library, folder=folder)\n"
+            "        except FolderInUse:\n"
+            "            time.sleep(0.01)\n"
+            "        except Main1Failed:\n"
+            "            print('free', flush=True)\n"
+            "            break\n")
+        with tempfile.TemporaryDirectory() as folder:
+            gate = Path(folder) / "gate"
+            jobs = Path(folder) / "jobs"
+            jobs.mkdir()
+            run = subprocess.Popen(
+                [sys.executable, "-c", script, os.environ["BLOCKING_MAIN1_LIBRARY"], str(jobs), str(gate)],
+                env=dict(os.environ, BLOCKING_MAIN1_GATE=str(gate), PYTHONPATH=str(PYTHON_FOLDER)),
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=default_interrupt)
+            wait_for_file(Path(f"{gate}.started"), run)
+            run.send_signal(signal.SIGINT)
+            out, err = run.communicate(timeout=120)
+            self.assertEqual((run.returncode, out), (0, "in use\nfree\n"), err)
+
     def test_calls_at_once_on_one_folder_never_mix_their_files(self):
         from concurrent.futures import ThreadPoolExecutor
         jobs = [tie_free_rows(20 + index, 400) for index in range(6)]
