@@ -232,8 +232,11 @@ def run_interruptibly(call: Callable[[], Returned], cleanup: Optional[Callable[[
     # an event of its own, not on joining the thread: a join that Ctrl-C
     # interrupts can leave the thread marked as ended while it runs, and
     # then the program would not wait for it.
-    threading.Thread(target=work, name="main1").start()
+    thread = threading.Thread(target=work, name="main1")
     try:
+        # Started inside the try: Ctrl-C may come while start() returns,
+        # with main1 running already.
+        thread.start()
         # A timed wait, which a signal interrupts on every platform.
         while not returned.wait(0.1):
             pass
