@@ -106,7 +106,7 @@ def _package_files():
     for folder, subfolders, names in os.walk(root):
         subfolders[:] = sorted(d for d in subfolders if d not in ("__pycache__", "lib"))
         for name in sorted(names):
-            if name.endswith(".py"):
+            if name.endswith(".py") or name == "py.typed":
                 path = Path(folder) / name
                 yield path, path.relative_to(HERE).as_posix()
 

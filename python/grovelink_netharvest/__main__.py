@@ -1,5 +1,7 @@
+import os
 import sys
 
 from .cli import main
 
-sys.exit(main())
+# Named as it was invoked: python3 -m grovelink_netharvest.
+sys.exit(main(prog=f"{os.path.basename(sys.executable) or 'python3'} -m grovelink_netharvest"))

@@ -7,15 +7,23 @@ metafile, and draw the dendrogram of any grovelink job.
     python3 -m grovelink_netharvest harvest NETWORK EPOCH_LOG EPOCH_RECORDS --epochs 3 --records-per-epoch 4 ...
 """
 
+from __future__ import annotations
+
 import argparse
+import contextlib
 import os
 import re
+import signal
 import sys
+import threading
 import warnings
+from typing import Any, Dict, Iterator, List, Optional, Sequence, TextIO, Union
 
 import numpy as np
+import numpy.typing as npt
 
-from .grovelink import INPUT_KINDS, MEASURES, METHODS, ClusterWarning, cluster, read_job
+from .folder_lock import FolderInUse
+from .grovelink import INPUT_KINDS, MEASURES, METHODS, ClusterResult, ClusterWarning, cluster, read_job
 from .library import CallInterrupted, LibraryNotFound, Main1Failed, remove_folder
 from .netharvest import Harvest, harvest
 from .version import __version__
@@ -25,25 +33,41 @@ LONGEST_LISTING = 40
 MEMBERS_SHOWN = 16
 
 
-def read_data_file(path, input_kind):
+def read_data_file(path: str, input_kind: Optional[str], skip_header: bool = False) -> npt.NDArray[np.float64]:
     """The numbers of a text file (or of standard input for "-"): one object
     per line, numbers separated by blanks or commas; lines starting with #
-    and empty lines are skipped. As numpy's loadtxt reads it, a file of one
+    and empty lines are skipped, and with `skip_header` the first other line
+    too (a CSV file's header). As numpy's loadtxt reads it, a file of one
     number per line, or of one line, is a 1-D vector, which cluster() takes
     for condensed distances unless the input kind says otherwise. Errors
-    name the line."""
-    rows = []
-    source = sys.stdin if path == "-" else open(path, encoding="utf-8")
+    name the file and the line."""
     name = "standard input" if path == "-" else path
-    with source:
+    try:
+        return _read_numbers(path, name, input_kind, skip_header)
+    except UnicodeDecodeError as error:
+        raise ValueError(f"{name}: not a text file: byte 0x{error.object[error.start]:02x} at byte {error.start} "
+                         f"is not UTF-8 text") from None
+    except OSError as error:
+        raise ValueError(f"{name}: cannot be read: {error.strerror or error}") from None
+
+
+def _read_numbers(path: str, name: str, input_kind: Optional[str], skip_header: bool) -> npt.NDArray[np.float64]:
+    rows: List[List[float]] = []
+    header_due = skip_header
+    with contextlib.ExitStack() as opened:
+        source = sys.stdin if path == "-" else opened.enter_context(open(path, encoding="utf-8"))
         for number, line in enumerate(source, 1):
             fields = line.replace(",", " ").split()
             if not fields or fields[0].startswith("#"):
                 continue
+            if header_due:
+                header_due = False
+                continue
             try:
                 values = [float(field) for field in fields]
             except ValueError as error:
-                raise ValueError(f"{name}, line {number}: {error}") from None
+                hint = "; if it is a header line, give --skip-header" if not rows and not skip_header else ""
+                raise ValueError(f"{name}, line {number}: {error}{hint}") from None
             bad = next((field for field, value in zip(fields, values) if not np.isfinite(value)), None)
             if bad is not None:
                 raise ValueError(f"{name}, line {number}: {bad!r} is not a finite number")
@@ -57,14 +81,15 @@ def read_data_file(path, input_kind):
     return np.array(rows)
 
 
-def _members(objects):
+def _members(objects: Any) -> str:
     objects = [str(obj) for obj in objects]
     if len(objects) > MEMBERS_SHOWN:
         return " ".join(objects[:MEMBERS_SHOWN]) + f" ... (+{len(objects) - MEMBERS_SHOWN} more)"
     return " ".join(objects)
 
 
-def print_cluster_result(result, out=sys.stdout):
+def print_cluster_result(result: ClusterResult, out: Optional[TextIO] = None) -> None:
+    out = out or sys.stdout
     n = result.object_count
     print(f"grovelink: {n} objects, {result.method_title}, {result.measure_title}", file=out)
     print("\nmerges (heights with six decimals):", file=out)
@@ -91,7 +116,8 @@ def print_cluster_result(result, out=sys.stdout):
         print(f"\nleaf order: {_members(result.leaf_order)}", file=out)
 
 
-def print_harvest(sections, out=sys.stdout):
+def print_harvest(sections: Harvest, out: Optional[TextIO] = None) -> None:
+    out = out or sys.stdout
     print("netharvest: the six sections of the result column", file=out)
     print(f"{'section':>7}  {'name':<20}  {'lines':>5}  values", file=out)
     for number, (name, values) in enumerate(zip(Harvest._fields, sections), 1):
@@ -99,8 +125,8 @@ def print_harvest(sections, out=sys.stdout):
         print(f"{number:>7}  {name:<20}  {len(values):>5}  {_members(text)}", file=out)
 
 
-def _parser():
-    parser = argparse.ArgumentParser(prog="python3 -m grovelink_netharvest",
+def _parser(prog: Optional[str] = None) -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(prog=prog or os.path.basename(sys.argv[0]) or "grovelink-netharvest",
                                      description="Run grovelink and netharvest jobs without writing a metafile.")
     parser.add_argument("--version", action="version", version=f"grovelink-netharvest {__version__}")
     commands = parser.add_subparsers(dest="command", required=True)
@@ -117,8 +143,11 @@ def _parser():
     run.add_argument("--method", default="average_between_groups",
                      help=f"linkage method: {', '.join(METHODS)} or average (= average_between_groups), "
                           f"or a code 0 to 4 (default: average_between_groups)")
-    run.add_argument("--measure", "--metric", dest="measure", default=None,
+    run.add_argument("--measure", default=None,
                      help=f"distance between rows: {', '.join(MEASURES)}, or a code 0 to 3 (default: euclidean)")
+    run.add_argument("--metric", default=None, help="the same as --measure, by scipy's name")
+    run.add_argument("--skip-header", action="store_true",
+                     help="the first line of DATA that is not empty or a # comment is a header: skip it")
     run.add_argument("--clusters", type=int, default=None,
                      help="number of clusters of the membership (default: 2, or 1 for two objects)")
     run.add_argument("--top", type=int, default=None,
@@ -157,7 +186,7 @@ def _parser():
 # The names of the package's arguments, as each command's options and
 # operands name them.
 OPTION_NAMES = {
-    "cluster": {"data": "DATA", "method": "--method", "measure": "--measure", "metric": "--measure",
+    "cluster": {"data": "DATA", "method": "--method", "measure": "--measure", "metric": "--metric",
                 "cluster_count": "--clusters", "top_count": "--top", "input_kind": "--input-kind",
                 "triangle": "--lower-triangle", "library": "--library", "folder": "--keep"},
     "dendrogram": {"metafile": "METAFILE", "top_count": "the job's top_count"},
@@ -178,11 +207,11 @@ ADVICE = [
 ]
 
 
-def in_option_terms(message, command):
+def in_option_terms(message: str, command: str) -> str:
     """A message of the package as the command's own options say it: the
     argument it starts with, and the advice it gives."""
     names = OPTION_NAMES[command]
-    match = re.match(r"([a-z_]+)\b", message)
+    match = re.match(r"([a-z_]+)(?=[: ])", message)
     if match and match.group(1) in names:
         message = names[match.group(1)] + message[match.end():]
     for api, option in ADVICE:
@@ -190,7 +219,7 @@ def in_option_terms(message, command):
     return message
 
 
-def check_picture_path(path):
+def check_picture_path(path: str) -> None:
     """Refuses, before any job runs, a picture that could not be written:
     a folder that is missing or not writable, or a format matplotlib does
     not write."""
@@ -215,9 +244,9 @@ def check_picture_path(path):
         os.remove(path)
 
 
-def _run_cluster(arguments):
+def _run_cluster(arguments: argparse.Namespace) -> None:
     input_kind = arguments.input_kind
-    data = read_data_file(arguments.data, input_kind)
+    data = read_data_file(arguments.data, input_kind, arguments.skip_header)
     if input_kind is None and data.ndim == 1:
         name = "standard input" if arguments.data == "-" else arguments.data
         print(f"note: {name} holds one number per line (or one line): read as {len(data)} condensed distances, "
@@ -231,8 +260,9 @@ def _run_cluster(arguments):
         check_picture_path(arguments.png)
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always", ClusterWarning)
-        result = cluster(data, _code_or_name(arguments.method), _code_or_name(arguments.measure),
-                         arguments.clusters, arguments.top, input_kind=input_kind,
+        result = cluster(data, _method_argument(arguments.method), _code_or_name(arguments.measure),
+                         arguments.clusters, arguments.top, metric=_code_or_name(arguments.metric),
+                         input_kind=input_kind,
                          triangle="lower" if arguments.lower_triangle else None, library=arguments.library,
                          folder=arguments.keep)
     for warning in warned:
@@ -242,42 +272,95 @@ def _run_cluster(arguments):
         print(f"\ndendrogram picture: {result.plot(arguments.png)}")
 
 
-def _code_or_name(text):
+def _method_argument(text: str) -> Union[str, int]:
+    return int(text) if text.lstrip("-").isdigit() else text
+
+
+def _code_or_name(text: Optional[str]) -> Union[str, int, None]:
     return int(text) if text is not None and text.lstrip("-").isdigit() else text
 
 
-def main(argv=None):
-    parser = _parser()
-    arguments = parser.parse_args(argv)
+class _Terminated(KeyboardInterrupt):
+    """SIGTERM (or SIGHUP), raised as Ctrl-C's KeyboardInterrupt is, so that
+    the command ends the same way and cleans up after itself."""
+
+
+# The signal that ended the command, for its exit status (128 + the number).
+_ending_signal: Dict[str, int] = {"number": int(signal.SIGINT)}
+
+
+@contextlib.contextmanager
+def _ending_signals_as_interrupts() -> Iterator[None]:
+    """SIGTERM and SIGHUP raise an interrupt as Ctrl-C does: their default
+    would end the process where it stands and leave the call's scratch
+    folder behind. Only the main thread can take signals."""
+    numbers = [getattr(signal, name) for name in ("SIGTERM", "SIGHUP") if hasattr(signal, name)]
+    if threading.current_thread() is not threading.main_thread():
+        yield
+        return
+
+    def interrupt(number: int, frame: Any) -> None:
+        _ending_signal["number"] = number
+        raise _Terminated()
+
+    previous = {number: signal.signal(number, interrupt) for number in numbers}
     try:
-        if arguments.command == "cluster":
-            _run_cluster(arguments)
-        elif arguments.command == "dendrogram":
-            check_picture_path(arguments.png)
-            print(f"dendrogram picture: {read_job(arguments.metafile).plot(arguments.png, arguments.title)}")
-        else:
-            sections = harvest(arguments.network, arguments.epoch_log, arguments.epoch_records, arguments.epochs,
-                               arguments.records_per_epoch, arguments.second, arguments.second_count,
-                               arguments.third, arguments.third_count, library=arguments.library,
-                               result=arguments.result)
-            print_harvest(sections)
+        yield
+    finally:
+        for number, handler in previous.items():
+            signal.signal(number, handler)
+
+
+def main(argv: Optional[Sequence[str]] = None, prog: Optional[str] = None) -> int:
+    """The command line; `prog` is how it was invoked (by default the
+    program's file name, grovelink-netharvest once installed)."""
+    parser = _parser(prog)
+    arguments = parser.parse_args(argv)
+    if arguments.command == "cluster" and arguments.measure is not None and arguments.metric is not None:
+        parser.error("--measure and --metric name the same setting (--metric is scipy's name); give one of them")
+    command = f"{parser.prog} {arguments.command}"
+    _ending_signal["number"] = int(signal.SIGINT)
+    try:
+        with _ending_signals_as_interrupts():
+            _run(arguments)
     except (ValueError, TypeError, OSError, ImportError, MemoryError) as error:
-        # LibraryNotFound is an OSError; its message lists the paths tried.
+        # LibraryNotFound is an OSError; its message lists the paths tried,
+        # FolderInUse a ValueError.
         message = in_option_terms(str(error), arguments.command)
-        parser.exit(2, f"{parser.prog} {arguments.command}: error: {message}\n")
+        parser.exit(2, f"{command}: error: {message}\n")
     except Main1Failed as error:
-        parser.exit(1, f"{parser.prog} {arguments.command}: {error}\n")
+        parser.exit(1, f"{command}: {error}\n")
     except CallInterrupted as interrupt:
         # The command ends at once, and main1 with it; its scratch folder
         # goes first.
-        print(f"{parser.prog} {arguments.command}: interrupted", file=sys.stderr, flush=True)
+        print(f"{command}: {_ending_words()}", file=sys.stderr, flush=True)
         sys.stdout.flush()
         if interrupt.scratch_folder:
             remove_folder(interrupt.scratch_folder)
-        os._exit(130)
+        os._exit(128 + _ending_signal["number"])
     except KeyboardInterrupt:
-        parser.exit(130, f"{parser.prog} {arguments.command}: interrupted\n")
+        parser.exit(128 + _ending_signal["number"], f"{command}: {_ending_words()}\n")
     return 0
 
 
-__all__ = ["main", "read_data_file", "print_cluster_result", "print_harvest", "in_option_terms", "LibraryNotFound"]
+def _ending_words() -> str:
+    return "interrupted" if _ending_signal["number"] == signal.SIGINT else \
+        f"terminated ({signal.Signals(_ending_signal['number']).name})"
+
+
+def _run(arguments: argparse.Namespace) -> None:
+    if arguments.command == "cluster":
+        _run_cluster(arguments)
+    elif arguments.command == "dendrogram":
+        check_picture_path(arguments.png)
+        print(f"dendrogram picture: {read_job(arguments.metafile).plot(arguments.png, arguments.title)}")
+    else:
+        sections = harvest(arguments.network, arguments.epoch_log, arguments.epoch_records, arguments.epochs,
+                           arguments.records_per_epoch, arguments.second, arguments.second_count,
+                           arguments.third, arguments.third_count, library=arguments.library,
+                           result=arguments.result)
+        print_harvest(sections)
+
+
+__all__ = ["main", "read_data_file", "print_cluster_result", "print_harvest", "in_option_terms", "LibraryNotFound",
+           "FolderInUse"]

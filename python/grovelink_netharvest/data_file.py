@@ -14,9 +14,15 @@ reads and passes over. Condensed distances are written the same way, as the
 part below the diagonal of the matrix they condense.
 """
 
+from __future__ import annotations
+
 import os
+from typing import Any, Optional, Tuple
 
 import numpy as np
+import numpy.typing as npt
+
+from .aliases import PathArgument
 
 from .library import encode_path
 
@@ -28,13 +34,14 @@ LAYOUTS = {"rows": 0, "distance_matrix": 1, "similarity_matrix": 1, "condensed_d
 END_OF_FILE_MARK = b"\x1a"
 
 
-def condensed_index(n, low, high):
+def condensed_index(n: int, low: Any, high: Any) -> Any:
     """Position of the distance of objects low < high (from 0) in scipy's
     condensed order."""
     return n * low - low * (low + 1) // 2 + high - low - 1
 
 
-def _companion_arguments(kind, array, n):
+def _companion_arguments(kind: str, array: npt.NDArray[np.float64],
+                         n: int) -> Tuple[npt.NDArray[np.float64], int, int, int]:
     values = np.ascontiguousarray(array, dtype=np.float64)
     rows, columns = array.shape if kind == "rows" else (n, n)
     return values, LAYOUTS[kind], rows, columns
@@ -44,7 +51,8 @@ def _companion_arguments(kind, array, n):
 MEMORY_LAYOUTS = {"condensed_distances": 0, "distance_matrix": 1, "similarity_matrix": 1}
 
 
-def run_on_distances(companion, metafile, kind, array, n):
+def run_on_distances(companion: Any, metafile: PathArgument, kind: str, array: npt.NDArray[np.float64],
+                     n: int) -> int:
     """What main1 returns for `metafile` when its data file holds `array`
     (distances or similarities, as `kind` holds them), run by the companion
     library on the numbers in memory: the same run and result files as
@@ -54,10 +62,11 @@ def run_on_distances(companion, metafile, kind, array, n):
     status = companion.cluster(encode_path(metafile), values.ctypes.data, MEMORY_LAYOUTS[kind], n)
     if status == -2:
         raise ValueError(f"data: {kind} of {n} objects cannot be handed to the library")
-    return status
+    return int(status)
 
 
-def write_data_file(path, kind, array, n, companion):
+def write_data_file(path: PathArgument, kind: str, array: npt.NDArray[np.float64], n: int,
+                    companion: Optional[Any]) -> None:
     """Writes `array` (as `kind` holds it) to `path` as the data file of a job
     of n objects. OSError when the file cannot be written."""
     # Opened here first, so that a folder that cannot be written is
@@ -85,7 +94,7 @@ def write_data_file(path, kind, array, n, companion):
             data.write(" ".join([repr(value) for value in lower.tolist()] + ["0"] * (n - row)) + "\n")
 
 
-def read_data_numbers(path, count):
+def read_data_numbers(path: PathArgument, count: int) -> npt.NDArray[np.float64]:
     """The first `count` numbers of a data file that a job has read, as
     doubles; ValueError naming the file when it holds fewer, or a token that
     is not a number."""

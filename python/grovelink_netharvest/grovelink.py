@@ -7,18 +7,24 @@ caller's numbers. read_job() reads the results of a job that has already
 run.
 """
 
+from __future__ import annotations
+
 import ctypes
 import math
 import os
 import warnings
+from typing import Any, Callable, Dict, List, Mapping, Optional, Sequence, Tuple, Union
 
 import numpy as np
+import numpy.typing as npt
 
+from .aliases import FloatArray, IntArray, PathArgument
 from .data_file import read_data_numbers, run_on_distances, write_data_file
+from .folder_lock import folder_in_use
 from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights
-from .library import (Main1Failed, call_main1, check_integer, companion_for, find_library, load_main1, path_line,
-                      read_metafile_lines, read_result_lines, remove_folder, run_interruptibly, scratch_folder,
-                      write_metafile)
+from .library import (Companion, Main1Failed, call_main1, check_integer, companion_for, find_library,
+                      load_main1, path_line, read_metafile_lines, read_result_lines, remove_folder, run_interruptibly,
+                      scratch_folder, write_metafile)
 
 # One read of a grovelink metafile line holds 259 characters, its line end
 # included.
@@ -62,7 +68,8 @@ INPUT_TITLES = {0: "rows", 1: "similarity matrix", 2: "distance matrix"}
 DEFAULT_LEAF_COUNT = 30
 
 
-def _code_of(value, argument, names, aliases, codes):
+def _code_of(value: Any, argument: str, names: Mapping[str, int], aliases: Mapping[str, int],
+             codes: range) -> int:
     """The code of a name or code, or an error naming `argument` and the
     accepted values."""
     if isinstance(value, str):
@@ -75,18 +82,18 @@ def _code_of(value, argument, names, aliases, codes):
                          f" (or {', '.join(aliases)}), or a code {codes[0]} to {codes[-1]}")
     if isinstance(value, bool) or not hasattr(value, "__index__"):
         raise TypeError(f"{argument} must be a name or an integer code, not {type(value).__name__} {value!r}")
-    code = value.__index__()
+    code = int(value.__index__())
     if code not in codes:
         raise ValueError(f"{argument}: code {code} is not one of {codes[0]} to {codes[-1]}")
     return code
 
 
-def method_code(method):
+def method_code(method: Union[str, int]) -> int:
     """0 to 4 for a method's name (see METHODS) or code."""
     return _code_of(method, "method", METHODS, METHOD_ALIASES, range(5))
 
 
-def measure_code(measure, argument="measure"):
+def measure_code(measure: Union[str, int], argument: str = "measure") -> int:
     """0 to 3 for a measure's name (see MEASURES) or code; `argument` is the
     name the caller gave it (measure, or scipy's metric)."""
     if callable(measure):
@@ -96,7 +103,7 @@ def measure_code(measure, argument="measure"):
     return _code_of(measure, argument, MEASURES, MEASURE_ALIASES, range(4))
 
 
-def _input_kind_name(input_kind, dimensions):
+def _input_kind_name(input_kind: Union[str, int, None], dimensions: int) -> str:
     if input_kind is None:
         return "condensed_distances" if dimensions == 1 else "rows"
     if isinstance(input_kind, str):
@@ -112,7 +119,7 @@ class ClusterWarning(UserWarning):
     """The data may not be what it is taken for (as scipy's ClusterWarning)."""
 
 
-def _column_labels(data):
+def _column_labels(data: Any) -> Optional[List[Any]]:
     """The column labels of a table that has them (a pandas DataFrame), else None."""
     columns = getattr(data, "columns", None)
     if columns is None or not hasattr(data, "dtypes"):
@@ -120,7 +127,7 @@ def _column_labels(data):
     return list(columns)
 
 
-def _not_a_number(array, labels):
+def _not_a_number(array: npt.NDArray[Any], labels: Optional[List[Any]]) -> str:
     """Where the first value stands that is not a real number, in words, for
     an array of objects or text."""
     table = array.reshape(len(array), -1) if array.ndim >= 2 else array.reshape(-1, 1)
@@ -143,10 +150,27 @@ def _not_a_number(array, labels):
     return "data must hold real numbers only"
 
 
-def _as_number_array(data):
+def _is_sparse(data: Any) -> bool:
+    """A scipy sparse matrix or array, known without importing scipy."""
+    return type(data).__module__.startswith("scipy.sparse") and hasattr(data, "toarray")
+
+
+def _as_number_array(data: Any) -> npt.NDArray[np.float64]:
     """`data` as a float64 array, with errors that say what is wrong with it."""
-    if isinstance(data, (str, bytes)):
+    if isinstance(data, (str, bytes, bytearray)):
         raise TypeError(f"data must be an array or a sequence of numbers, not {type(data).__name__}")
+    if _is_sparse(data):
+        raise TypeError(f"data: a sparse matrix ({type(data).__name__}) is not taken: the library reads every "
+                        f"value, so pass data.toarray(); for distances, as the library reads them, a dense "
+                        f"matrix or scipy's condensed vector")
+    if isinstance(data, memoryview):
+        # A buffer is an array already: numpy reads it as it stands, in any
+        # number of dimensions.
+        try:
+            data = np.asarray(data)
+        except (TypeError, ValueError, NotImplementedError) as error:
+            raise TypeError(f"data: a memoryview of format {data.format!r} cannot be read as numbers: "
+                            f"{error}") from None
     labels = _column_labels(data)
     if not isinstance(data, np.ndarray) and labels is None:
         if not hasattr(data, "__len__"):
@@ -157,10 +181,10 @@ def _as_number_array(data):
         if len(lengths) > 1:
             if None in lengths:
                 raise ValueError("data: mixes rows (sequences) and single numbers")
-            shortest = min(lengths)
+            known = [length for length in lengths if length is not None]
             index = next(i for i, row in enumerate(rows) if len(row) != len(rows[0]))
             raise ValueError(f"data: ragged rows: row 0 has {len(rows[0])} values, row {index} has "
-                             f"{len(rows[index])} (lengths {shortest} to {max(lengths)})")
+                             f"{len(rows[index])} (lengths {min(known)} to {max(known)})")
     try:
         array = np.asarray(data)
     except ValueError as error:
@@ -174,27 +198,27 @@ def _as_number_array(data):
     return array.astype(np.float64, copy=False)
 
 
-def _first_bad_value(array):
+def _first_bad_value(array: npt.NDArray[np.float64]) -> str:
     """Where the first NaN or infinite value stands, in words."""
     position = tuple(int(i) for i in np.argwhere(~np.isfinite(array))[0])
     where = f"row {position[0]}, column {position[1]}" if len(position) == 2 else f"position {position[0]}"
     return f"data: {array[position]} at {where}; every value must be a finite number"
 
 
-def _condensed_object_count(length):
+def _condensed_object_count(length: int) -> Optional[int]:
     """n for a condensed vector of n(n - 1)/2 distances, or None."""
     n = (1 + math.isqrt(1 + 8 * length)) // 2
     return n if n * (n - 1) // 2 == length else None
 
 
-def _looks_like_distances(array):
+def _looks_like_distances(array: npt.NDArray[np.float64]) -> bool:
     """A square, symmetric, non-negative matrix with a zero diagonal: what
     scipy's linkage warns about when it is given as observations."""
     return (array.shape[0] == array.shape[1] and array.shape[0] > 1 and np.allclose(np.diag(array), 0.0)
             and bool(np.all(array >= 0.0)) and np.allclose(array, array.T))
 
 
-def _check_symmetric(array, kind):
+def _check_symmetric(array: npt.NDArray[np.float64], kind: str) -> bool:
     """A matrix whose two triangles differ is refused: the library reads the
     part below the diagonal only, so the other part would be lost unseen.
     True when the two triangles hold the same bits, so that either gives the
@@ -223,7 +247,7 @@ def _check_symmetric(array, kind):
 SYMMETRY_BAND = 128
 
 
-def _symmetric_bits(array):
+def _symmetric_bits(array: npt.NDArray[np.float64]) -> bool:
     """Whether a square float64 matrix holds the same bits on both sides of
     its diagonal. Compared a band of rows against the same band of columns at
     a time, which reads the matrix in runs that stay in the cache, where
@@ -237,7 +261,8 @@ def _symmetric_bits(array):
     return True
 
 
-def _prepared_data(data, input_kind, triangle):
+def _prepared_data(data: Any, input_kind: Union[str, int, None],
+                   triangle: Optional[str]) -> Tuple[str, npt.NDArray[np.float64], int, bool]:
     """(kind name, array as the library's input is formed from it, n, and
     for a matrix whether its two triangles hold the same bits) after every
     check."""
@@ -288,7 +313,8 @@ def _prepared_data(data, input_kind, triangle):
     return kind, array, n, same_triangles
 
 
-def _distances_of(kind, array, n, measure, same_triangles=False):
+def _distances_of(kind: str, array: npt.NDArray[np.float64], n: int, measure: int,
+                  same_triangles: bool = False) -> Any:
     """The objects' distances as the library forms them from its input;
     `same_triangles` tells that a matrix's two triangles hold the same bits."""
     if kind == "rows":
@@ -298,7 +324,7 @@ def _distances_of(kind, array, n, measure, same_triangles=False):
     return MatrixDistances(array, similarity=kind == "similarity_matrix", same_triangles=same_triangles)
 
 
-def _check_plan(companion, settings, n):
+def _check_plan(companion: Optional[Companion], settings: List[int], n: int) -> None:
     """Asks grovelink's own planning rules (through the companion library)
     whether main1 would take the job, before its data file is written."""
     if companion is None:
@@ -320,8 +346,11 @@ def _check_plan(companion, settings, n):
     raise ValueError(f"data: grovelink would refuse this job of {n} objects ({method}) for its size")
 
 
-def cluster(data, method="average_between_groups", measure=None, cluster_count=None, top_count=None, *,
-            metric=None, input_kind=None, triangle=None, library=None, folder=None):
+def cluster(data: Any, method: Union[str, int] = "average_between_groups", measure: Union[str, int, None] = None,
+            cluster_count: Optional[int] = None, top_count: Optional[int] = None, *,
+            metric: Union[str, int, None] = None, input_kind: Union[str, int, None] = None,
+            triangle: Optional[str] = None, library: Optional[PathArgument] = None,
+            folder: Optional[PathArgument] = None) -> ClusterResult:
     """Clusters the objects of `data` with grovelink and returns a ClusterResult.
 
     data: a numpy array, a pandas DataFrame or a sequence of sequences of
@@ -356,7 +385,9 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
       else the library installed with the package, else the checkout's build
       folders (see find_library).
     folder: where the job's files are written and left; by default a
-      temporary folder that is removed again.
+      temporary folder that is removed again. One call at a time holds it
+      (through its file job.lock): FolderInUse, a ValueError, while another
+      call that is running holds it.
 
     Every argument is checked before the library runs: a wrong type raises
     TypeError, a wrong value ValueError, each naming the argument. A job
@@ -395,7 +426,8 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     _check_plan(companion, settings, n)
     job = _Job(main1, companion, kind, array, n, settings, same_triangles)
     if folder is not None:
-        return job.run_in(folder)
+        with folder_in_use(folder):
+            return job.run_in(folder)
     with scratch_folder("grovelink-") as scratch:
         return job.run_in(scratch, cleanup=lambda: remove_folder(scratch))
 
@@ -407,7 +439,8 @@ FILE_NAMES = ("data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "t
 class _Job:
     """One job of cluster(): the checked input, and how it runs in a folder."""
 
-    def __init__(self, main1, companion, kind, array, n, settings, same_triangles):
+    def __init__(self, main1: Callable[[Any], int], companion: Optional[Companion], kind: str,
+                 array: npt.NDArray[np.float64], n: int, settings: List[int], same_triangles: bool) -> None:
         self.main1 = main1
         self.companion = companion
         self.kind = kind
@@ -416,7 +449,7 @@ class _Job:
         self.settings = settings
         self.same_triangles = same_triangles
 
-    def run_in(self, folder, cleanup=None):
+    def run_in(self, folder: PathArgument, cleanup: Optional[Callable[[], None]] = None) -> ClusterResult:
         """Runs the job in `folder`: the caller's (the files stay), or a
         scratch folder of the package's own, which `cleanup` removes when
         main1 returns after an interrupt."""
@@ -452,7 +485,7 @@ class _Job:
         return result
 
 
-def read_job(metafile):
+def read_job(metafile: PathArgument) -> ClusterResult:
     """The ClusterResult of a grovelink job that has run, from its metafile,
     its data file (for the heights at full precision) and its result files.
     Relative paths in the metafile are taken from the current folder, as the
@@ -472,7 +505,7 @@ def read_job(metafile):
     return result
 
 
-def _read_results(paths, settings):
+def _read_results(paths: Sequence[Any], settings: List[int]) -> ClusterResult:
     """A ClusterResult from the four result files (metafile lines 2 to 5)
     and the seven settings; its heights are the schedule file's until the
     caller computes them."""
@@ -491,7 +524,7 @@ def _read_results(paths, settings):
         top_clusters=_read_top_clusters(top_cluster_path), dendrogram=_read_dendrogram(dendrogram_path))
 
 
-def _atoi(text):
+def _atoi(text: str) -> int:
     """A metafile number as the library reads it: leading blanks, a sign and
     digits, the rest ignored."""
     text = text.lstrip(" \t\n\v\f\r")
@@ -505,7 +538,7 @@ def _atoi(text):
     return max(-2 ** 31, min(2 ** 31 - 1, sign * digits))
 
 
-def _read_schedule(path):
+def _read_schedule(path: Any) -> Tuple[IntArray, FloatArray, IntArray]:
     """Merge lines have four fields, the leaf-order lines after them one."""
     merges, heights, leaf_order = [], [], []
     for line in read_result_lines(path):
@@ -519,15 +552,15 @@ def _read_schedule(path):
             np.array(leaf_order, dtype=np.int64))
 
 
-def _read_top_clusters(path):
-    members = {}
+def _read_top_clusters(path: Any) -> List[IntArray]:
+    members: Dict[int, List[int]] = {}
     for line in read_result_lines(path):
         number, member = (int(field) for field in line.split())
         members.setdefault(number, []).append(member)
     return [np.array(members[number], dtype=np.int64) for number in sorted(members)]
 
 
-def _read_dendrogram(path):
+def _read_dendrogram(path: Any) -> FloatArray:
     """Blocks of four "x height" lines, each ended by an empty line."""
     points = [tuple(map(float, line.split())) for line in read_result_lines(path) if line]
     return np.array(points, dtype=np.float64).reshape(-1, 4, 2)
@@ -559,8 +592,9 @@ class ClusterResult:
       for matrix input); method_title, measure_title say them in words.
     """
 
-    def __init__(self, method, measure, input_kind, cluster_count, top_count, merges, heights, leaf_order,
-                 membership, top_clusters, dendrogram):
+    def __init__(self, method: int, measure: Optional[int], input_kind: int, cluster_count: int, top_count: int,
+                 merges: IntArray, heights: FloatArray, leaf_order: IntArray, membership: IntArray,
+                 top_clusters: List[IntArray], dendrogram: FloatArray) -> None:
         self.method = method
         self.measure = measure
         self.input_kind = input_kind
@@ -575,29 +609,37 @@ class ClusterResult:
         self.dendrogram = dendrogram
 
     @property
-    def object_count(self):
+    def object_count(self) -> int:
         return len(self.merges) + 1
 
     @property
-    def method_title(self):
+    def method_title(self) -> str:
         return METHOD_TITLES[self.method]
 
     @property
-    def measure_title(self):
+    def measure_title(self) -> str:
         if self.measure is None:
             return INPUT_TITLES[self.input_kind]
         return f"{MEASURE_TITLES[self.measure]} distance"
 
-    def __repr__(self):
+    def __repr__(self) -> str:
         return (f"<ClusterResult: {self.object_count} objects, {self.method_title}, {self.measure_title}, "
                 f"{self.cluster_count} clusters, {self.top_count} top-level clusters>")
 
-    def cut(self, cluster_count):
+    def cut(self, cluster_count: int) -> IntArray:
         """The cluster of each object (an (n,) int array) when
         `cluster_count` clusters are left, 1 to n, replayed from the merges:
         the same numbers as the membership file of a job run with that
         cluster_count. Clusters are numbered from 1 in the order of their
-        lowest object numbers."""
+        lowest object numbers.
+
+        This is the partition after the first n - cluster_count merges, in
+        the library's merge order, so it always holds exactly cluster_count
+        clusters. scipy's fcluster(linkage_matrix(), k, "maxclust") cuts at a
+        height instead, and takes every merge at that height together: where
+        the merge that leaves k clusters is as high as the next one (a tie),
+        no height leaves k clusters, and fcluster gives fewer (docs/python.md,
+        "Coming from scipy")."""
         n = self.object_count
         cluster_count = check_integer(cluster_count, "cluster_count", 1, n)
         # Each object points towards the lowest object of its cluster, which
@@ -609,9 +651,10 @@ class ClusterResult:
         for obj in range(1, n + 1):  # a parent is always a lower object, so it is final already
             lowest[obj] = lowest[parent[obj]] if parent[obj] != obj else obj
         _, positions = np.unique(lowest[1:], return_inverse=True)
-        return positions.astype(np.int64) + 1
+        numbers: IntArray = positions.astype(np.int64) + 1
+        return numbers
 
-    def linkage_matrix(self):
+    def linkage_matrix(self) -> FloatArray:
         """The merges as a scipy linkage matrix: an (n - 1, 4) float array,
         row i holding the two clusters merged at step i + 1 (objects 0 to
         n - 1, the cluster made at row i numbered n + i), the merge height
@@ -630,12 +673,48 @@ class ClusterResult:
             identifier[receiving] = n + step
         return matrix
 
-    def plot(self, path=None, title=None, *, ax=None, labels=None):
+    def leaves_list(self) -> IntArray:
+        """Every object (from 0) in the left-to-right order of scipy's
+        dendrogram of linkage_matrix(): scipy's leaves_list of it. Each
+        merge puts the cluster with the lower number in the linkage matrix
+        on the left. leaf_order is the library's own order instead, of the
+        top-level clusters, numbered from 1."""
+        n = self.object_count
+        children = self.linkage_matrix()[:, :2].astype(np.int64).tolist()
+        order = np.empty(n, dtype=np.int64)
+        placed = 0
+        # Walked without recursion, so that no depth of tree is too deep.
+        stack = [2 * n - 2]
+        while stack:
+            node = stack.pop()
+            if node < n:
+                order[placed] = node
+                placed += 1
+            else:
+                first, second = children[node - n]
+                stack.append(second)
+                stack.append(first)
+        return order
+
+    def plot(self, path: Optional[PathArgument] = None, title: Optional[str] = None, *, ax: Any = None,
+             labels: Optional[Sequence[Any]] = None, truncate_mode: Optional[str] = None, p: int = 30,
+             orientation: str = "top", color_threshold: Optional[float] = None) -> Any:
         """Draws the dendrogram with matplotlib (see dendrogram.py): into
         the file `path` (a PNG, or any format matplotlib writes), returning
         the path; or into the axes `ax`, returning them; or, given neither,
         into matplotlib.pyplot's current axes, as scipy's dendrogram does.
         `labels`: a name for each object, 1 to n, for the leaves that are
-        one object."""
+        one object.
+
+        By default the tree is the library's own over the top-level
+        clusters, in leaf_order, coloured by the clusters at cluster_count.
+        As scipy's dendrogram takes them: truncate_mode "lastp" (the last p
+        merged clusters are the leaves) or "level" (no more than p levels
+        below the root) draws the linkage matrix's tree in scipy's order;
+        orientation "top", "bottom", "left" or "right" is where the root
+        stands; color_threshold colours the clusters formed by the merges
+        below that height (none when it is 0 or less) in place of those at
+        cluster_count."""
         from .dendrogram import draw_dendrogram
-        return draw_dendrogram(self, path, title, ax=ax, labels=labels)
+        return draw_dendrogram(self, path, title, ax=ax, labels=labels, truncate_mode=truncate_mode, p=p,
+                               orientation=orientation, color_threshold=color_threshold)

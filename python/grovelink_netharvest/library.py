@@ -1,6 +1,8 @@
 """Finding a built library, calling its main1 with ctypes, and the file
 handling that both libraries share: metafile lines and result lines."""
 
+from __future__ import annotations
+
 import contextlib
 import ctypes
 import os
@@ -9,6 +11,11 @@ import sys
 import tempfile
 import threading
 from pathlib import Path
+from typing import Any, Callable, Dict, Iterable, Iterator, List, Optional, TypeVar
+
+from .aliases import PathArgument
+
+Returned = TypeVar("Returned")
 
 # Where scripts/test and scripts/demo build, relative to the checkout's root;
 # the Windows folders are searched on Windows only, and there only the one
@@ -33,7 +40,7 @@ COMPANION_FOLDER = "python/companion"
 class LibraryNotFound(FileNotFoundError):
     """No built library was found; `tried` lists every path looked at."""
 
-    def __init__(self, name, tried):
+    def __init__(self, name: str, tried: Iterable[Any]) -> None:
         self.tried = list(tried)
         lines = "\n".join(f"  {path}" for path in self.tried)
         variable = ENVIRONMENT_VARIABLES[name]
@@ -52,31 +59,32 @@ class CallInterrupted(KeyboardInterrupt):
     """Ctrl-C while main1 was running: the call goes on in the background
     until main1 returns, and the scratch folder of its files
     (`scratch_folder`, None when the caller named the folder) is removed
-    then."""
+    then. `call_returned` is set once main1 has returned."""
 
-    scratch_folder = None
+    scratch_folder: Optional[str] = None
+    call_returned: Optional[threading.Event] = None
 
 
 class Main1Failed(RuntimeError):
     """main1 returned something other than 0."""
 
-    def __init__(self, status, message=None):
+    def __init__(self, status: int, message: Optional[str] = None) -> None:
         super().__init__(message or f"main1 returned {status}")
         self.status = status
 
 
-def library_file_name(name):
+def library_file_name(name: str) -> str:
     return f"{name}.dll" if sys.platform == "win32" else f"lib{name}.so"
 
 
-def checkout_root():
+def checkout_root() -> Optional[Path]:
     """The project's checkout when this package is imported from its python/
     folder, else None (an installed copy)."""
     package = Path(__file__).resolve().parent
     return package.parent.parent if (package.parent / "pyproject.toml").is_file() else None
 
 
-def candidate_paths(name):
+def candidate_paths(name: str) -> List[Path]:
     """Every path where `name` may have been built, in the order searched:
     the libraries installed with the package, the build folders of the
     checkout this package comes from, then those under the current folder."""
@@ -92,7 +100,7 @@ def candidate_paths(name):
     return paths
 
 
-def find_library(name, library=None):
+def find_library(name: str, library: Optional[PathArgument] = None) -> Path:
     """The path of library `name` ("grovelink" or "netharvest"): `library`
     when given, else the file named by its environment variable, else the
     first built one in candidate_paths. Raises LibraryNotFound, listing every
@@ -118,26 +126,26 @@ def find_library(name, library=None):
     raise LibraryNotFound(name, tried)
 
 
-_loaded = {}
+_loaded: Dict[str, Any] = {}
 _loading = threading.Lock()
 
 
-def _load(path, name):
+def _load(path: PathArgument, name: str) -> Any:
     """The ctypes handle of the shared library at `path`, loaded once per
     process; LibraryNotLoaded, naming the argument, when it cannot be."""
-    key = os.path.abspath(os.fspath(path))
+    key = os.path.abspath(os.fsdecode(os.fspath(path)))
     with _loading:
         if key not in _loaded:
             try:
                 # The Windows libraries' main1 is __stdcall.
-                _loaded[key] = ctypes.WinDLL(key) if sys.platform == "win32" and name != COMPANION else \
-                    ctypes.CDLL(key)
+                _loaded[key] = getattr(ctypes, "WinDLL")(key) if sys.platform == "win32" and name != COMPANION \
+                    else ctypes.CDLL(key)
             except OSError as error:
                 raise LibraryNotLoaded(f"library: cannot load {key!r} as the {name} library: {error}") from None
         return _loaded[key]
 
 
-def load_main1(path, name="grovelink"):
+def load_main1(path: PathArgument, name: str = "grovelink") -> Callable[[PathArgument], int]:
     """The main1 of the shared library at `path`: a function taking the
     metafile's path and returning main1's int."""
     handle = _load(path, name)
@@ -148,13 +156,13 @@ def load_main1(path, name="grovelink"):
                                f"library") from None
     function.argtypes = [ctypes.c_char_p]
     function.restype = ctypes.c_int
-    return lambda metafile: function(encode_path(metafile))
+    return lambda metafile: int(function(encode_path(metafile)))
 
 
 class Companion:
     """The functions of the companion library (python/companion/companion.h)."""
 
-    def __init__(self, handle):
+    def __init__(self, handle: Any) -> None:
         self.write_data = handle.companion_write_data
         self.write_data.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64,
                                     ctypes.c_int64]
@@ -171,7 +179,7 @@ class Companion:
         self.cluster.restype = ctypes.c_int
 
 
-def companion_for(grovelink_path):
+def companion_for(grovelink_path: PathArgument) -> Optional[Companion]:
     """The companion library built with the grovelink library at
     `grovelink_path`, or None where there is none (a Windows build, a
     library copied on its own): then the package writes the data file itself
@@ -189,24 +197,25 @@ def companion_for(grovelink_path):
     return None
 
 
-def call_main1(main1, metafile, cleanup=None):
+def call_main1(main1: Callable[[PathArgument], int], metafile: PathArgument,
+               cleanup: Optional[Callable[[], None]] = None) -> int:
     """main1's status for `metafile`, called on a thread of its own so that
     Ctrl-C reaches the caller at once; see run_interruptibly."""
     return run_interruptibly(lambda: main1(metafile), cleanup)
 
 
-def run_interruptibly(call, cleanup=None):
+def run_interruptibly(call: Callable[[], Returned], cleanup: Optional[Callable[[], None]] = None) -> Returned:
     """`call`'s result (a call of main1 and what goes with it), called on a
     thread of its own so that Ctrl-C reaches the caller at once. A KeyboardInterrupt while main1 runs
     is raised here as CallInterrupted, and the call finishes in the
     background, after which `cleanup` (when given) runs: the caller must
     then leave the call's files alone. An interrupt that comes when main1
     has returned is an ordinary KeyboardInterrupt."""
-    state = {"status": None, "error": None, "abandoned": False}
+    state: Dict[str, Any] = {"status": None, "error": None, "abandoned": False}
     lock = threading.Lock()
     returned = threading.Event()
 
-    def work():
+    def work() -> None:
         try:
             state["status"] = call()
         except BaseException as error:  # handed to the waiting caller
@@ -223,8 +232,11 @@ def run_interruptibly(call, cleanup=None):
     # an event of its own, not on joining the thread: a join that Ctrl-C
     # interrupts can leave the thread marked as ended while it runs, and
     # then the program would not wait for it.
-    threading.Thread(target=work, name="main1").start()
+    thread = threading.Thread(target=work, name="main1")
     try:
+        # Started inside the try: Ctrl-C may come while start() returns,
+        # with main1 running already.
+        thread.start()
         # A timed wait, which a signal interrupts on every platform.
         while not returned.wait(0.1):
             pass
@@ -232,16 +244,19 @@ def run_interruptibly(call, cleanup=None):
         with lock:
             state["abandoned"] = not returned.is_set()
         if state["abandoned"]:
-            raise CallInterrupted("interrupted; main1 goes on in the background until it returns, and its "
-                                  "scratch files are removed then") from None
+            interrupt = CallInterrupted("interrupted; main1 goes on in the background until it returns, and its "
+                                        "scratch files are removed then")
+            interrupt.call_returned = returned
+            raise interrupt from None
         raise
     if state["error"] is not None:
         raise state["error"]
-    return state["status"]
+    status: Returned = state["status"]
+    return status
 
 
 @contextlib.contextmanager
-def scratch_folder(prefix):
+def scratch_folder(prefix: str) -> Iterator[str]:
     """A temporary folder for one call's files, removed when the block ends;
     after an interrupt (CallInterrupted), only once main1 returns, since the
     call still writes there: the exception names the folder."""
@@ -258,7 +273,7 @@ def scratch_folder(prefix):
             remove_folder(scratch)
 
 
-def remove_folder(path):
+def remove_folder(path: str) -> None:
     """Removes a scratch folder and everything in it, quietly; again when a
     call that is ending still wrote a file into it meanwhile."""
     for _ in range(3):
@@ -267,14 +282,14 @@ def remove_folder(path):
             return
 
 
-def encode_path(path):
+def encode_path(path: PathArgument) -> bytes:
     """A path as the bytes that the library hands to the C runtime."""
-    text = os.path.abspath(os.fspath(path))
+    text = os.path.abspath(os.fsdecode(os.fspath(path)))
     # The Windows libraries open files through the ANSI code page.
     return text.encode("mbcs") if sys.platform == "win32" else os.fsencode(text)
 
 
-def path_line(path, longest, argument):
+def path_line(path: PathArgument, longest: int, argument: str) -> bytes:
     """A metafile line naming `path`, made absolute so that the current folder
     does not matter. A metafile path is the line's text up to its line end,
     so it cannot hold a line feed or NUL or end in a carriage return, and it
@@ -288,7 +303,7 @@ def path_line(path, longest, argument):
     return encoded
 
 
-def write_metafile(path, items):
+def write_metafile(path: PathArgument, items: Iterable[Any]) -> None:
     """Writes one item per line; str and int items as text, bytes items
     (paths from path_line) as they are."""
     with open(path, "wb") as metafile:
@@ -297,12 +312,12 @@ def write_metafile(path, items):
             metafile.write(b"\n")
 
 
-def read_metafile_lines(path):
+def read_metafile_lines(path: PathArgument) -> List[str]:
     """The lines of a metafile as text, without line ends."""
     return read_result_lines(path, encoding=sys.getfilesystemencoding())
 
 
-def read_result_lines(path, encoding="ascii"):
+def read_result_lines(path: PathArgument, encoding: str = "ascii") -> List[str]:
     """The lines of a result file without their line ends, LF or CR LF (the
     Windows libraries write CR LF). Empty lines are kept."""
     with open(path, "rb") as result:
@@ -313,11 +328,11 @@ def read_result_lines(path, encoding="ascii"):
     return [line[:-1] if line.endswith("\r") else line for line in lines]
 
 
-def check_integer(value, argument, low=None, high=None):
+def check_integer(value: Any, argument: str, low: Optional[int] = None, high: Optional[int] = None) -> int:
     """`value` as an int, or a TypeError/ValueError naming `argument`."""
     if isinstance(value, bool) or not hasattr(value, "__index__"):
         raise TypeError(f"{argument} must be an integer, not {type(value).__name__} {value!r}")
-    value = value.__index__()
+    value = int(value.__index__())
     if (low is not None and value < low) or (high is not None and value > high):
         if high is None:
             bounds = f"at least {low}"
@@ -326,4 +341,4 @@ def check_integer(value, argument, low=None, high=None):
         else:
             bounds = f"from {low} to {high}"
         raise ValueError(f"{argument} must be {bounds}, not {value}")
-    return value
+    return int(value)

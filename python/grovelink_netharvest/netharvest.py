@@ -5,11 +5,15 @@ harvest() checks its arguments, writes the metafile, calls netharvest's main1
 and splits the result column into its six sections.
 """
 
+from __future__ import annotations
+
 import os
-from typing import NamedTuple
+from typing import Any, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence
 
 import numpy as np
+import numpy.typing as npt
 
+from .aliases import PathArgument
 from .library import (Main1Failed, call_main1, check_integer, find_library, load_main1, path_line, read_result_lines,
                       remove_folder, scratch_folder, write_metafile)
 
@@ -22,31 +26,24 @@ LARGEST_COUNT = 2 ** 31 - 1
 
 class Harvest(NamedTuple):
     """The six sections of the result column, in order."""
-    expanded_vector: np.ndarray  # 1: ints, run markers filled in
-    first_matrix_blocks: np.ndarray  # 2: floats, (R - 1) x C per matrix pair
-    epoch_errors: np.ndarray  # 3: floats, the first real of each epoch row
-    last_epoch_records: np.ndarray  # 4: ints, field 3 of the last epoch's records
-    second_records: np.ndarray  # 5: ints, field 3
-    third_records: np.ndarray  # 6: ints, field 3
-
-
-SECTION_SOURCES = ["the network description file", "the network description file", "the epoch log",
-                   "the epoch record file", "the second record file", "the third record file"]
+    expanded_vector: npt.NDArray[np.int64]  # 1: ints, run markers filled in
+    first_matrix_blocks: npt.NDArray[np.float64]  # 2: floats, (R - 1) x C per matrix pair
+    epoch_errors: npt.NDArray[np.float64]  # 3: floats, the first real of each epoch row
+    last_epoch_records: npt.NDArray[np.int64]  # 4: ints, field 3 of the last epoch's records
+    second_records: npt.NDArray[np.int64]  # 5: ints, field 3
+    third_records: npt.NDArray[np.int64]  # 6: ints, field 3
 
 
 class HarvestFailed(Main1Failed):
-    """netharvest ended the run early. `lines` holds the result lines written
-    before the fault; `section` is the section (1 to 6) that was cut short,
-    or None when that cannot be told."""
-
-    def __init__(self, status, lines, section, message):
-        super().__init__(status, message)
-        self.lines = lines
-        self.section = section
+    """netharvest refused the job or ended the run early (main1 returned
+    -1). No result lines are read back from such a run: the result file is
+    left as the library leaves it."""
 
 
-def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, second_records=None,
-            second_record_count=0, third_records=None, third_record_count=0, *, library=None, result=None):
+def harvest(network: PathArgument, epoch_log: PathArgument, epoch_records: PathArgument, epoch_count: int,
+            records_per_epoch: int, second_records: Optional[PathArgument] = None, second_record_count: int = 0,
+            third_records: Optional[PathArgument] = None, third_record_count: int = 0, *,
+            library: Optional[PathArgument] = None, result: Optional[PathArgument] = None) -> Harvest:
     """Runs netharvest over a training program's files and returns a Harvest
     of numpy arrays.
 
@@ -60,19 +57,21 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
     library: the path of the built library; by default NETHARVEST_LIBRARY,
       else the checkout's build folders (see find_library).
     result: where the result column file is written and left; by default a
-      temporary file that is removed again.
+      temporary file that is removed again. It must not be one of the files
+      the run reads.
 
     Arguments are checked before the library runs (files that must exist,
-    counts that must be integers from 0 to 2147483647): TypeError or
-    ValueError naming the argument. When the run ends early, raises
-    HarvestFailed, saying which section was cut short and carrying the
-    lines written before the fault.
+    counts that must be integers from 0 to 2147483647, a result file that is
+    not an input): TypeError or ValueError naming the argument. When main1
+    returns -1 (a file ends early or holds something other than what is
+    due, or the result file cannot be written), raises HarvestFailed.
     """
     counts = (check_integer(epoch_count, "epoch_count", 0, LARGEST_COUNT),
               check_integer(records_per_epoch, "records_per_epoch", 0, LARGEST_COUNT),
               check_integer(second_record_count, "second_record_count", 0, LARGEST_COUNT),
               check_integer(third_record_count, "third_record_count", 0, LARGEST_COUNT))
-    inputs = {"network": network, "epoch_log": epoch_log, "epoch_records": epoch_records}
+    inputs: Dict[str, Optional[PathArgument]] = {"network": network, "epoch_log": epoch_log,
+                                                 "epoch_records": epoch_records}
     if counts[2] > 0:
         inputs["second_records"] = second_records
     if counts[3] > 0:
@@ -84,9 +83,10 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
             raise TypeError(f"{argument} must be a path, not {type(path).__name__} {path!r}")
         if not os.path.isfile(path):
             raise ValueError(f"{argument}: no such file: {os.fspath(path)!r}")
-    lines = {argument: path_line(path, LONGEST_PATH, argument) for argument, path in inputs.items()}
-    if result is not None and not os.path.isdir(os.path.dirname(os.path.abspath(result))):
-        raise ValueError(f"result: the folder of {os.fspath(result)!r} does not exist")
+    lines = {argument: path_line(path, LONGEST_PATH, argument) for argument, path in inputs.items()
+             if path is not None}
+    if result is not None:
+        _check_result_path(result, inputs)
     main1 = load_main1(find_library("netharvest", library), "netharvest")
     with scratch_folder("netharvest-") as scratch:
         result_path = result if result is not None else os.path.join(scratch, "result.txt")
@@ -96,17 +96,39 @@ def harvest(network, epoch_log, epoch_records, epoch_count, records_per_epoch, s
                        [lines[argument] for argument in ("network", "epoch_log", "epoch_records")] +
                        [lines.get("second_records", b""), lines.get("third_records", b"")])
         status = call_main1(main1, metafile, cleanup=lambda: remove_folder(scratch))
-        written = read_result_lines(result_path) if os.path.exists(result_path) else []
-    if status != 0:
-        raise _failure(status, written, network, counts)
+        # A failed run's result file is never read: it holds no whole
+        # column, and it may be a file the call did not write at all.
+        if status != 0:
+            raise HarvestFailed(status, f"netharvest refused the job or ended the run early (main1 returned "
+                                        f"{status}): a file ends early or holds something other than the blocks "
+                                        f"and numbers due, or the result file cannot be written")
+        written = read_result_lines(result_path)
     return split_sections(written, matrix_line_count(network), counts)
 
 
-def split_sections(lines, matrix_lines, counts):
+def _check_result_path(result: PathArgument, inputs: Mapping[str, Optional[PathArgument]]) -> None:
+    """The result file must be one that can be made, and none of the files
+    the run reads: netharvest would refuse it, and a result read back from
+    it would be the input's own text."""
+    if isinstance(result, bool) or not isinstance(result, (str, bytes, os.PathLike)):
+        raise TypeError(f"result must be a path, not {type(result).__name__} {result!r}")
+    if not os.path.isdir(os.path.dirname(os.path.abspath(result))):
+        raise ValueError(f"result: the folder of {os.fspath(result)!r} does not exist")
+    if os.path.isdir(result):
+        raise ValueError(f"result: {os.fspath(result)!r} is a folder")
+    if not os.path.exists(result):
+        return
+    for argument, path in inputs.items():
+        if path is not None and os.path.samefile(result, path):
+            raise ValueError(f"result: {os.fspath(result)!r} is the file given as {argument}, which the run "
+                             f"reads; the result column needs a file of its own")
+
+
+def split_sections(lines: List[str], matrix_lines: int, counts: Sequence[int]) -> Harvest:
     """Splits a complete result column into its six sections. Sections 3 to 6
     hold as many lines as their counts, section 2 `matrix_lines`, and
     section 1 the lines before them."""
-    sizes = _tail_sizes(matrix_lines, counts)
+    sizes = [matrix_lines] + [max(count, 0) for count in counts]
     first = len(lines) - sum(sizes)
     if first < 0:
         raise ValueError("the result column holds fewer lines than its counts")
@@ -114,53 +136,12 @@ def split_sections(lines, matrix_lines, counts):
     for size in sizes:
         bounds.append(bounds[-1] + size)
     kinds = [np.int64, np.float64, np.float64, np.int64, np.int64, np.int64]
-    return Harvest(*(np.array([float(line) if kind is np.float64 else int(line) for line in lines[start:end]],
-                              dtype=kind)
-                     for kind, start, end in zip(kinds, bounds, bounds[1:])))
+    sections: List[Any] = [np.array([float(line) if kind is np.float64 else int(line) for line in lines[start:end]],
+                                    dtype=kind) for kind, start, end in zip(kinds, bounds, bounds[1:])]
+    return Harvest(*sections)
 
 
-def _tail_sizes(matrix_lines, counts):
-    return [matrix_lines] + [max(count, 0) for count in counts]
-
-
-def _failure(status, lines, network, counts):
-    """A HarvestFailed saying which section the run was in when it ended."""
-    # The sizes of the sections as far as the network file tells them; a
-    # section whose size cannot be counted is where the run ended.
-    sizes = []
-    for count_lines in (expanded_vector_length, matrix_line_count):
-        try:
-            size = count_lines(network)
-        except (ValueError, StopIteration):
-            size = None
-        if size is None:
-            break
-        sizes.append(size)
-    if len(sizes) == 2:
-        sizes += _tail_sizes(0, counts)[1:]
-    # The first section whose lines are not all there. A section of no
-    # lines (a count of 0) whose file still had to be read cannot be told
-    # from the end of the section before it.
-    ends = np.cumsum(sizes) if sizes else np.array([], dtype=np.int64)
-    section = next((number for number, end in enumerate(ends, 1) if len(lines) < end), None)
-    if section is None and len(sizes) < 6:
-        section = len(sizes) + 1
-    written = f"{len(lines)} result line{'s' if len(lines) != 1 else ''} written before the fault (in .lines)"
-    if section is None:
-        where = ("after the lines of every section with a count were written: a file read for a section "
-                 "with a count of 0 (the epoch log's EPOCH marker) is short, or writing the result file failed")
-    else:
-        name = Harvest._fields[section - 1]
-        before = sum(sizes[:section - 1])
-        of_its = f" of its {sizes[section - 1]}" if section <= len(sizes) else ""
-        where = (f"in section {section} ({name}, from {SECTION_SOURCES[section - 1]}): "
-                 f"{len(lines) - before}{of_its} lines were written; "
-                 f"the file ends early or holds something other than the blocks and numbers due")
-    return HarvestFailed(status, lines, section, f"netharvest ended the run early (main1 returned {status}) {where}; "
-                                                 f"{written}")
-
-
-def matrix_line_count(network):
+def matrix_line_count(network: PathArgument) -> int:
     """Lines of section 2: (R - 1) x C for the first block of each matrix
     pair, found in the network description file as netharvest finds them.
     The first vector block's size N gives N - 1 pairs; they follow the
@@ -184,53 +165,14 @@ def matrix_line_count(network):
     return lines
 
 
-def expanded_vector_length(network):
-    """Lines of section 1, counted as netharvest writes them: one per entry
-    of the expanded vector, plus the indices that each run marker "..." fills
-    in. None when the vector does not hold two whole entries."""
-    tokens = _tokens_of(network)
-    for _ in range(3):
-        _after(tokens, b"{BEGIN_VECTOR", network)
-    next(tokens)  # the name
-    int(next(tokens))  # the size field
-    previous = int(next(tokens))
-    int(next(tokens))
-    lines = 1
-    for token in tokens:
-        if token == b"END_VECTOR}":
-            return lines if lines > 1 else None
-        if token == b"...":
-            index = int(next(tokens))
-            lines += max(index - previous - 1, 0)
-        else:
-            index = _leading_integer(token)
-        int(next(tokens))
-        lines += 1
-        previous = index
-    return None
-
-
-def _leading_integer(token):
-    """An index read leniently, as a metafile count: its leading sign and
-    digits, 0 when there are none."""
-    text = token.decode("latin-1")
-    sign = -1 if text[:1] == "-" else 1
-    digits = ""
-    for character in text[1:] if text[:1] in "+-" else text:
-        if not character.isdigit():
-            break
-        digits += character
-    return sign * int(digits) if digits else 0
-
-
-def _after(tokens, marker, path):
+def _after(tokens: Iterator[bytes], marker: bytes, path: PathArgument) -> None:
     for token in tokens:
         if token == marker:
             return
-    raise ValueError(f"no {marker.decode()} in {path}")
+    raise ValueError(f"no {marker.decode()} in {os.fsdecode(path)}")
 
 
-def _tokens_of(path):
+def _tokens_of(path: PathArgument) -> Iterator[bytes]:
     """The white-space separated tokens of a file, read in chunks."""
     with open(path, "rb") as file:
         rest = b""

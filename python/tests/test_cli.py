@@ -79,12 +79,18 @@ class CommandLineTest(unittest.TestCase):
             upper.write_text("0 1 2\n0 0 3\n0 0 0\n")
             not_finite = Path(empty) / "nan.txt"
             not_finite.write_text("1 2\n3 nan\n")
+            binary = Path(empty) / "tree.png"
+            binary.write_bytes(PNG_SIGNATURE + bytes(range(256)))
+            header = Path(empty) / "header.csv"
+            header.write_text("x,y\n1,2\n3,4\n")
             no_library = {name: value for name, value in os.environ.items() if not name.endswith("_LIBRARY")}
             cases = [
                 (("cluster", points, "--method", "ward"), 2, "--method: unknown name 'ward'"),
                 (("cluster", points, "--clusters", 12), 2, "--clusters must be from 1 to 11, not 12"),
                 (("cluster", points, "--top", 0), 2, "--top must be from 1 to 12, not 0"),
-                (("cluster", points, "--metric", "cityblock"), 2, "--measure: unknown name 'cityblock'"),
+                (("cluster", points, "--metric", "cityblock"), 2, "--metric: unknown name 'cityblock'"),
+                (("cluster", points, "--measure", "cityblock"), 2, "--measure: unknown name 'cityblock'"),
+                (("cluster", points, "--measure", 0, "--metric", 0), 2, "--measure and --metric name the same setting"),
                 (("cluster", ragged), 2, "lines hold different numbers of values (1, 2)"),
                 (("cluster", points, "--library", Path(empty) / "libgrovelink.so"), 2, "(given as library)"),
                 (("harvest", "network.txt", "epochs.log", "records.txt", "--epochs", 1, "--records-per-epoch", 1),
@@ -102,6 +108,10 @@ class CommandLineTest(unittest.TestCase):
                 (("cluster", points, "--png", "tree.xyz"), 2, "--png: matplotlib writes no .xyz files; end the name"),
                 (("cluster", points, "--png", "no/such/folder/tree.png"), 2, "--png: cannot write"),
                 (("cluster", not_finite), 2, f"{not_finite}, line 2: 'nan' is not a finite number"),
+                (("cluster", binary), 2, f"{binary}: not a text file: byte 0x89 at byte 0 is not UTF-8 text"),
+                (("cluster", Path(empty)), 2, f"{empty}: cannot be read: Is a directory"),
+                (("cluster", header), 2, f"{header}, line 1: could not convert string to float: 'x'; if it is a "
+                                         f"header line, give --skip-header"),
             ]
             for arguments, status, message in cases:
                 with self.subTest(message):
@@ -109,7 +119,8 @@ class CommandLineTest(unittest.TestCase):
                     self.assertEqual(run.returncode, status, run.stderr)
                     self.assertIn(message, run.stderr)
                     self.assertEqual(run.stdout, "")  # refused before any job ran
-            self.assertEqual(sorted(path.name for path in Path(empty).iterdir()), ["nan.txt", "ragged.txt", "upper.txt"])
+            self.assertEqual(sorted(path.name for path in Path(empty).iterdir()),
+                             ["header.csv", "nan.txt", "ragged.txt", "tree.png", "upper.txt"])
             # No library anywhere: every path tried is listed. (The checkout's
             # own build folders are among them, so run a copy of the package.)
             copy = Path(empty) / "elsewhere"
@@ -155,26 +166,55 @@ class CommandLineTest(unittest.TestCase):
             self.assertIn("warning: DATA: a square, symmetric, non-negative matrix", run.stderr)
             self.assertIn("pass --input-kind distance_matrix to cluster it as distances", run.stderr)
 
-    def test_ctrl_c_ends_the_command_at_once(self):
-        # main1 never returns here; the command ends on Ctrl-C all the same,
-        # and leaves no scratch folder behind.
+    def test_a_header_line_is_skipped_when_asked(self):
         with tempfile.TemporaryDirectory() as folder:
-            scratch, gate = Path(folder) / "tmp", Path(folder) / "gate"
-            scratch.mkdir()
-            run = subprocess.Popen(
-                [sys.executable, "-m", "grovelink_netharvest", "cluster", EXAMPLES / "grovelink" / "points.txt",
-                 "--library", os.environ["BLOCKING_MAIN1_LIBRARY"]],
-                env=dict(os.environ, TMPDIR=str(scratch), BLOCKING_MAIN1_GATE=str(gate), PYTHONPATH=str(PYTHON_FOLDER)),
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
-                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
-            wait_for_file(Path(f"{gate}.started"), run)
-            run.send_signal(signal.SIGINT)
-            out, err = run.communicate(timeout=120)
-            self.assertEqual(run.returncode, 130, err)
-            self.assertIn("cluster: interrupted", err)
-            self.assertEqual(list(scratch.iterdir()), [])
-            self.assertFalse(gate.exists())
+            table = Path(folder) / "points.csv"
+            rows = np.loadtxt(EXAMPLES / "grovelink" / "points.txt")
+            table.write_text("# the example's points\nx,y\n" + "".join(f"{x!r},{y!r}\n" for x, y in rows.tolist()))
+            run = run_cli("cluster", table, "--skip-header", "--method", "average", "--clusters", 3)
+            self.assertEqual(run.returncode, 0, run.stderr)
+            expected = run_cli("cluster", EXAMPLES / "grovelink" / "points.txt", "--method", "average", "--clusters", 3)
+            self.assertEqual(run.stdout, expected.stdout)
 
+    def test_the_command_names_itself_as_invoked(self):
+        points = EXAMPLES / "grovelink" / "points.txt"
+        as_module = run_cli("cluster", points, "--method", "ward")
+        self.assertTrue(as_module.stderr.startswith(
+            f"{os.path.basename(sys.executable)} -m grovelink_netharvest cluster: error: --method"), as_module.stderr)
+        # As the installed command runs it: main() under its own name.
+        script = "import sys; from grovelink_netharvest.cli import main; sys.exit(main())"
+        with tempfile.TemporaryDirectory() as folder:
+            installed = Path(folder) / "grovelink-netharvest"
+            installed.write_text(script)
+            run = subprocess.run([sys.executable, installed, "cluster", points, "--method", "ward"],
+                                 env=dict(os.environ, PYTHONPATH=str(PYTHON_FOLDER)), capture_output=True, text=True)
+        self.assertEqual(run.returncode, 2)
+        self.assertTrue(run.stderr.startswith("grovelink-netharvest cluster: error: --method"), run.stderr)
+        self.assertIn("usage: grovelink-netharvest", run_cli("--help").stdout.replace(
+            f"{os.path.basename(sys.executable)} -m grovelink_netharvest", "grovelink-netharvest"))
+
+    def test_ctrl_c_and_sigterm_end_the_command_at_once(self):
+        # main1 never returns here; the command ends on Ctrl-C or SIGTERM all
+        # the same, and leaves no scratch folder behind.
+        for number, status, words in ((signal.SIGINT, 130, "cluster: interrupted"),
+                                      (signal.SIGTERM, 143, "cluster: terminated (SIGTERM)")):
+            with self.subTest(signal=number), tempfile.TemporaryDirectory() as folder:
+                scratch, gate = Path(folder) / "tmp", Path(folder) / "gate"
+                scratch.mkdir()
+                run = subprocess.Popen(
+                    [sys.executable, "-m", "grovelink_netharvest", "cluster", EXAMPLES / "grovelink" / "points.txt",
+                     "--library", os.environ["BLOCKING_MAIN1_LIBRARY"]],
+                    env=dict(os.environ, TMPDIR=str(scratch), BLOCKING_MAIN1_GATE=str(gate),
+                             PYTHONPATH=str(PYTHON_FOLDER)),
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                    preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+                wait_for_file(Path(f"{gate}.started"), run)
+                run.send_signal(number)
+                out, err = run.communicate(timeout=120)
+                self.assertEqual(run.returncode, status, err)
+                self.assertIn(words, err)
+                self.assertEqual(list(scratch.iterdir()), [])
+                self.assertFalse(gate.exists())
 
 if __name__ == "__main__":
     unittest.main()

@@ -14,12 +14,14 @@ from unittest import mock
 import numpy as np
 import pandas
 import scipy.cluster.hierarchy as hierarchy
+from scipy import sparse
 from scipy.spatial.distance import pdist, squareform
 
 from support import EXAMPLES, PYTHON_FOLDER, inside, run_metafile, wait_for_file, write_grovelink_job
 
-from grovelink_netharvest import ClusterWarning, LibraryNotLoaded, Main1Failed, cluster, read_job
+from grovelink_netharvest import ClusterWarning, FolderInUse, LibraryNotLoaded, Main1Failed, cluster, read_job
 from grovelink_netharvest.data_file import write_data_file
+from grovelink_netharvest.dendrogram import ABOVE_CUT
 from grovelink_netharvest.grovelink import _distances_of
 from grovelink_netharvest.heights import _compiled_heights, full_heights
 from grovelink_netharvest.library import companion_for, find_library, read_result_lines
@@ -103,6 +105,12 @@ class BadArgumentsTest(unittest.TestCase):
             ((pandas.DataFrame({"x": [1.0, 2.0], "name": ["a", "b"]}),), {}, TypeError,
              "data: column 'name' holds 'a' (str) in row 0; every value must be a number"),
             (([[1.0, None], [2.0, 3.0]],), {}, TypeError, "data: None (NoneType) at row 0, column 1"),
+            ((sparse.csr_matrix(POINTS),), {}, TypeError, "data: a sparse matrix (csr_matrix) is not taken"),
+            ((sparse.coo_matrix(squareform(pdist(POINTS))),), {"input_kind": "distance_matrix"}, TypeError,
+             "pass data.toarray()"),
+            ((memoryview(np.zeros((2, 2, 2))),), {}, ValueError, "data: rows must be a 2-D array, got shape (2, 2, 2)"),
+            ((memoryview(np.array([["a"], ["b"]])),), {}, TypeError, "data: 'a' (str) at row 0, column 0"),
+            ((bytearray(b"12"),), {}, TypeError, "data must be an array or a sequence of numbers, not bytearray"),
         ]
         for arguments, keywords, exception, message in cases:
             with self.subTest(message=message), self.assertRaises(exception) as raised:
@@ -188,6 +196,9 @@ class InputFormsTest(unittest.TestCase):
         self.assert_same_result(cluster(pdist(rows), "complete"), cluster(list(pdist(rows)), "complete"))
         self.assert_same_result(cluster(np.array([[0], [10], [1]], dtype=np.int32), "single"),
                                 cluster([(0,), (10,), (1,)], "single"))
+        # A buffer in any number of dimensions is an array already.
+        self.assert_same_result(cluster(memoryview(rows), "average"), cluster(rows, "average"))
+        self.assert_same_result(cluster(memoryview(pdist(rows)), "average"), cluster(pdist(rows), "average"))
 
     def test_rows_square_and_condensed_distances_agree(self):
         rows = tie_free_rows(2, 30)
@@ -525,6 +536,170 @@ class CutTest(unittest.TestCase):
             with self.assertRaises(exception) as raised:
                 result.cut(bad)
             self.assertIn("cluster_count", str(raised.exception))
+
+
+class ScipyHabitsTest(unittest.TestCase):
+    def test_leaves_list_is_scipys(self):
+        integers = np.random.default_rng(13).integers(0, 4, size=(40, 2))  # ties everywhere
+        cases = [(tie_free_rows(14, n), method) for n in (2, 3, 17, 90) for method in range(5)]
+        cases += [(integers, method) for method in range(5)]
+        for rows, method in cases:
+            with self.subTest(n=len(rows), method=method, ties=rows.dtype.kind == "i"):
+                result = cluster(rows, method)
+                expected = hierarchy.leaves_list(result.linkage_matrix())
+                np.testing.assert_array_equal(result.leaves_list(), expected)
+                self.assertEqual(result.leaves_list().dtype, np.int64)
+        # A chain as deep as the objects are many: walked without recursion.
+        chain = np.cumsum(np.random.default_rng(15).uniform(1.0, 2.0, size=100_000))[:, None] ** 1.5
+        result = cluster(chain, "single")
+        np.testing.assert_array_equal(result.leaves_list(), hierarchy.leaves_list(result.linkage_matrix()))
+
+    def test_cut_and_fcluster_differ_exactly_at_tied_heights(self):
+        # [0, 1, 2, 10]: two merges at height 1. After one of them three
+        # clusters are left, and cut(3) gives them, as main1's membership
+        # file does; no height leaves three clusters, so fcluster gives two.
+        result = cluster([[0], [1], [2], [10]], "single", cluster_count=3)
+        np.testing.assert_array_equal(result.cut(3), [1, 1, 2, 3])
+        np.testing.assert_array_equal(result.membership, result.cut(3))
+        np.testing.assert_array_equal(hierarchy.fcluster(result.linkage_matrix(), 3, "maxclust"), [1, 1, 1, 2])
+        # The rule the docs give: the same partition exactly when the merge
+        # that leaves k clusters is lower than the next one.
+        rows = np.random.default_rng(16).integers(0, 5, size=(30, 2))
+        for method in ("single", "complete", "average"):
+            result = cluster(rows, method)
+            matrix = result.linkage_matrix()
+            n = result.object_count
+            agreed = set()
+            for k in range(1, n):
+                with self.subTest(method=method, k=k):
+                    tied = result.heights[n - k - 1] == result.heights[n - k] if k > 1 else False
+                    ours, theirs = result.cut(k), hierarchy.fcluster(matrix, k, "maxclust")
+                    same = len(set(zip(ours.tolist(), theirs.tolist()))) == k == len(set(theirs.tolist()))
+                    self.assertEqual(same, not tied)
+                    agreed.add(same)
+            self.assertEqual(agreed, {True, False})  # the data has ties at some cuts and none at others
+
+    def test_plot_takes_scipys_truncation_and_orientation(self):
+        import matplotlib
+        matplotlib.use("Agg")
+        from matplotlib.figure import Figure
+        rows = tie_free_rows(17, 40)
+        result = cluster(rows, "average", cluster_count=4)
+        names = [str(i) for i in range(40)]  # scipy's own leaf labels
+        for mode, p in (("lastp", 2), ("lastp", 7), ("lastp", 40), ("lastp", 0), ("level", 1), ("level", 3),
+                        ("level", 50)):
+            with self.subTest(mode=mode, p=p):
+                axes = Figure().subplots()
+                result.plot(ax=axes, labels=names, truncate_mode=mode, p=p)
+                expected = hierarchy.dendrogram(result.linkage_matrix(), truncate_mode=mode, p=p, no_plot=True)
+                self.assertEqual([tick.get_text() for tick in axes.get_xticklabels()], expected["ivl"])
+                # A contracted cluster formed after the cut at cluster_count holds several clusters: grey.
+                formed_after_cut = [node - 40 + 1 > 40 - 4 for node in expected["leaves"]]
+                grey = [tick.get_color() == ABOVE_CUT for tick in axes.get_xticklabels()]
+                self.assertEqual(grey, formed_after_cut)
+        for orientation in ("top", "bottom", "left", "right"):
+            with self.subTest(orientation=orientation):
+                axes = Figure().subplots()
+                result.plot(ax=axes, orientation=orientation)
+                upright = orientation in ("top", "bottom")
+                height_limits = axes.get_ylim() if upright else axes.get_xlim()
+                # The root at the bottom or on the left: heights run the other way.
+                self.assertEqual(height_limits[0] > height_limits[1], orientation in ("bottom", "left"))
+                links = [line for line in axes.lines if len(line.get_xdata()) == 4]
+                top = max(max(line.get_ydata() if upright else line.get_xdata()) for line in links)
+                self.assertEqual(top, result.heights[-1])
+        # Links below color_threshold in their cluster's colour, the rest in one colour.
+        threshold = (result.heights[-3] + result.heights[-2]) / 2
+        for value, clusters in ((threshold, 3), (0.0, None), (result.heights[-1] * 2, 1)):
+            with self.subTest(color_threshold=value):
+                axes = Figure().subplots()
+                result.plot(ax=axes, color_threshold=value)
+                links = [line for line in axes.lines if len(line.get_xdata()) == 4]
+                colours = {line.get_color() for line in links}
+                self.assertNotIn("cut:", " ".join(text.get_text() for text in axes.texts))
+                if clusters is None:
+                    self.assertEqual(len(colours), 1)
+                else:
+                    formed = len({c for c in result.cut(clusters).tolist() if (result.cut(clusters) == c).sum() > 1})
+                    self.assertEqual(len(colours), formed + (clusters > 1))
+        for keywords, exception, message in (({"truncate_mode": "mtica"}, ValueError, "truncate_mode: 'mtica'"),
+                                             ({"orientation": "up"}, ValueError, "orientation: 'up'"),
+                                             ({"truncate_mode": "lastp", "p": 1}, ValueError, "p: truncate_mode"),
+                                             ({"p": -1}, ValueError, "p must be at least 0"),
+                                             ({"color_threshold": "high"}, TypeError, "color_threshold must be")):
+            with self.subTest(keywords=keywords), self.assertRaises(exception) as raised:
+                result.plot(ax=Figure().subplots(), **keywords)
+            self.assertIn(message, str(raised.exception))
+
+
+class FolderInUseTest(unittest.TestCase):
+    def test_a_folder_that_another_call_holds_is_refused(self):
+        import fcntl
+        with tempfile.TemporaryDirectory() as folder:
+            first = cluster(POINTS, "average", folder=folder)
+            # Another call holds the folder: a process or thread that has
+            # locked its job.lock, as a running call does.
+            with open(Path(folder) / "job.lock", "r+") as held:
+                fcntl.flock(held, fcntl.LOCK_EX)
+                for data in (POINTS, pdist(POINTS)):
+                    with self.assertRaises(FolderInUse) as raised:
+                        cluster(data, "single", folder=folder)
+                    self.assertIn(f"folder: {folder!r} is in use by another call of cluster()", str(raised.exception))
+                    self.assertIsInstance(raised.exception, ValueError)
+            # Its files are as the first call left them; once free, the folder takes the next job.
+            np.testing.assert_array_equal(read_job(Path(folder) / "job.meta").merges, first.merges)
+            again = cluster(POINTS, "average", folder=folder)
+            np.testing.assert_array_equal(again.merges, first.merges)
+
+    def test_an_interrupted_call_holds_its_folder_until_main1_returns(self):
+        # main1 here returns only once the gate is opened; until then the
+        # abandoned call still writes into the folder.
+        script = (
+            "import os, sys, time\n"
+            "from grovelink_netharvest import CallInterrupted, FolderInUse, Main1Failed, cluster\n"
+            "library, folder, gate = sys.argv[1:]\n"
+            "try:\n"
+            "    cluster([[0], [10], [1]], 'single', library=library, folder=folder)\n"
+            "except CallInterrupted as interrupt:\n"
+            "    try:\n"
+            "        cluster([[0], [10], [1]], 'single', library=library, folder=folder)\n"
+            "    except FolderInUse:\n"
+            "        print('in use', flush=True)\n"
+            "    open(gate, 'w').close()\n"
+            "    interrupt.call_returned.wait()\n"
+            "    for _ in range(500):\n"
+            "        try:\n"
+            "            cluster([[0], [10], [1]], 'single', library=library, folder=folder)\n"
+            "        except FolderInUse:\n"
+            "            time.sleep(0.01)\n"
+            "        except Main1Failed:\n"
+            "            print('free', flush=True)\n"
+            "            break\n")
+        with tempfile.TemporaryDirectory() as folder:
+            gate = Path(folder) / "gate"
+            jobs = Path(folder) / "jobs"
+            jobs.mkdir()
+            run = subprocess.Popen(
+                [sys.executable, "-c", script, os.environ["BLOCKING_MAIN1_LIBRARY"], str(jobs), str(gate)],
+                env=dict(os.environ, BLOCKING_MAIN1_GATE=str(gate), PYTHONPATH=str(PYTHON_FOLDER)),
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, preexec_fn=default_interrupt)
+            wait_for_file(Path(f"{gate}.started"), run)
+            run.send_signal(signal.SIGINT)
+            out, err = run.communicate(timeout=120)
+            self.assertEqual((run.returncode, out), (0, "in use\nfree\n"), err)
+
+    def test_calls_at_once_on_one_folder_never_mix_their_files(self):
+        from concurrent.futures import ThreadPoolExecutor
+        jobs = [tie_free_rows(20 + index, 400) for index in range(6)]
+        with tempfile.TemporaryDirectory() as folder, ThreadPoolExecutor(6) as pool:
+            def run(rows):
+                try:
+                    return cluster(rows, "complete", folder=folder)
+                except FolderInUse:
+                    return None
+            for rows, result in zip(jobs, pool.map(run, jobs)):
+                if result is not None:
+                    np.testing.assert_array_equal(result.merges, cluster(rows, "complete").merges)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,6 @@
 """harvest() against the built netharvest library."""
 
+import os
 import tempfile
 import unittest
 from pathlib import Path
@@ -73,33 +74,58 @@ class HarvestTest(unittest.TestCase):
                                    files["records.txt"], counts[2], files["records.txt"], counts[3])
                 assert_harvest_equal(self, sections, expected)
 
-    def test_a_run_that_ends_early_names_the_section_and_keeps_its_lines(self):
-        cases = [
-            # (files changed from the example job, section cut short, lines written, words of the message)
-            ({"epochs.log": "no header here\n"}, 3, 14, "in section 3 (epoch_errors, from the epoch log): 0 of its 3"),
-            ({"epochs.log": "EPOCH a b c d\n1 0.5 0.6\n2 0.25"}, 3, 15, "1 of its 3 lines were written"),
-            ({"epoch_records.txt": RECORDS}, 4, 17, "section 4 (last_epoch_records, from the epoch record file)"),
-            ({"extra_records.txt": "1 1 0 0.5 0.5\n1 2 x 0.5 0.5\n"}, 6, 25, "section 6 (third_records"),
-            ({"network.txt": NETWORK_WITHOUT_PAIRS.replace("6 END_VECTOR}", "six END_VECTOR}")}, 1, 4,
-             "section 1 (expanded_vector, from the network description file)"),
-            ({"network.txt": "{BEGIN_VECTOR only one block}"}, 1, 0, "section 1 (expanded_vector"),
-            ({"network.txt": (EXAMPLE / "network.txt").read_text().split("{BEGIN_MATRIX weights_2_3")[0]}, 2, 12,
-             "section 2 (first_matrix_blocks, from the network description file): 6 lines were written"),
+    def test_a_run_that_ends_early_is_reported_and_its_result_file_not_read(self):
+        faults = [
+            # (files changed from the example job, what is wrong)
+            ({"epochs.log": "no header here\n"}, "an epoch log without its EPOCH line"),
+            ({"epochs.log": "EPOCH a b c d\n1 0.5 0.6\n2 0.25"}, "an epoch log that ends early"),
+            ({"epoch_records.txt": RECORDS}, "too few epoch records"),
+            ({"extra_records.txt": "1 1 0 0.5 0.5\n1 2 x 0.5 0.5\n"}, "text where a number is due"),
+            ({"network.txt": NETWORK_WITHOUT_PAIRS.replace("6 END_VECTOR}", "six END_VECTOR}")}, "a bad entry"),
+            ({"network.txt": "{BEGIN_VECTOR only one block}"}, "a network file of one block"),
+            ({"network.txt": (EXAMPLE / "network.txt").read_text().split("{BEGIN_MATRIX weights_2_3")[0]},
+             "a network file without its last matrix pair"),
         ]
-        for changes, section, line_count, message in cases:
-            with self.subTest(message), tempfile.TemporaryDirectory() as folder:
+        for changes, fault in faults:
+            with self.subTest(fault), tempfile.TemporaryDirectory() as folder:
                 files = write_files(folder, {name: (EXAMPLE / name).read_text() for name in
                                              ("network.txt", "epochs.log", "epoch_records.txt", "test_records.txt",
                                               "extra_records.txt")})
                 write_files(folder, changes)
-                with self.assertRaises(HarvestFailed) as failed:
-                    harvest(files["network.txt"], files["epochs.log"], files["epoch_records.txt"], 3, 4,
-                            files["test_records.txt"], 3, files["extra_records.txt"], 2)
-                self.assertEqual(failed.exception.status, -1)
-                self.assertEqual(failed.exception.section, section)
-                self.assertEqual(len(failed.exception.lines), line_count)
-                self.assertIn(message, str(failed.exception))
-                self.assertIn(f"{line_count} result line", str(failed.exception))
+                # A result file from before: whatever the library leaves in
+                # it, harvest() reads nothing back from a failed run.
+                earlier = write_files(folder, {"column.txt": "1\n2\n3\n"})["column.txt"]
+                for result in (None, earlier):
+                    with self.assertRaises(HarvestFailed) as failed:
+                        harvest(files["network.txt"], files["epochs.log"], files["epoch_records.txt"], 3, 4,
+                                files["test_records.txt"], 3, files["extra_records.txt"], 2, result=result)
+                    self.assertEqual(failed.exception.status, -1)
+                    self.assertIn("netharvest refused the job or ended the run early (main1 returned -1)",
+                                  str(failed.exception))
+                    self.assertNotIn("lines written", str(failed.exception))
+                    self.assertFalse(hasattr(failed.exception, "lines"))
+
+    def test_a_result_file_that_is_an_input_is_refused_before_main1(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = write_files(folder, {name: (EXAMPLE / name).read_text() for name in
+                                         ("network.txt", "epochs.log", "epoch_records.txt", "test_records.txt",
+                                          "extra_records.txt")})
+            os.link(files["epochs.log"], Path(folder) / "link.txt")
+            before = {name: path.read_bytes() for name, path in files.items()}
+            cases = [(files["network.txt"], "network"), (Path(folder) / ".." / Path(folder).name / "epochs.log",
+                                                        "epoch_log"),
+                     (Path(folder) / "link.txt", "epoch_log"), (files["extra_records.txt"], "third_records")]
+            for result, argument in cases:
+                with self.subTest(result=result), self.assertRaises(ValueError) as raised:
+                    harvest(**{**EXAMPLE_FILES, **{key: files[Path(path).name] for key, path in EXAMPLE_FILES.items()
+                                                   if isinstance(path, Path)}}, result=result)
+                self.assertIn(f"is the file given as {argument}, which the run reads", str(raised.exception))
+            self.assertEqual({name: path.read_bytes() for name, path in files.items()}, before)
+            # A record file whose count is 0 is not read, so it may take the result.
+            sections = harvest(files["network.txt"], files["epochs.log"], files["epoch_records.txt"], 3, 4,
+                               files["test_records.txt"], 3, files["extra_records.txt"], 0,
+                               result=files["extra_records.txt"])
+            self.assertEqual(len(sections.third_records), 0)
 
     def test_arguments_are_checked_before_main1(self):
         cases = [
@@ -113,6 +139,8 @@ class HarvestTest(unittest.TestCase):
             ({"second_records": None}, ValueError, "second_records: a path is needed when its count is greater"),
             ({"third_records": 7}, TypeError, "third_records must be a path, not int"),
             ({"result": "/no/such/folder/result.txt"}, ValueError, "result: the folder of"),
+            ({"result": EXAMPLE}, ValueError, "is a folder"),
+            ({"result": 3}, TypeError, "result must be a path, not int"),
             ({"library": "/no/such/libnetharvest.so"}, FileNotFoundError, "(given as library)"),
         ]
         for changes, exception, message in cases:
