@@ -29,6 +29,10 @@ struct CallOptions {
     // as the plan finds faster, or (to test and measure each form) over the
     // triangle or over the rows whatever the plan would find.
     DataForm data_form = DataForm::as_planned;
+    // Whether each merge's value may be any double that prints as the
+    // exact one (all the result files show), or must be the exact one, for
+    // a caller that hands the values on at full precision.
+    MergeValues merge_values = MergeValues::text_decided_allowed;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
@@ -42,6 +46,7 @@ struct RunPlan {
     // made. Empty when no run starts.
     std::vector<SearchForm> forms;
     int threads = 1;
+    MergeValues merge_values = MergeValues::text_decided_allowed;
     // On the rows: the literal loop's triangle fits beside the rows, should
     // no form over the rows serve the distances.
     bool triangle_after_rows = false;

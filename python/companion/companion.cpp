@@ -4,7 +4,9 @@
 
 #include "input/cluster_job.h"
 #include "data_text.h"
+#include "memory_results.h"
 #include "merge_heights.h"
+#include "output/result_files.h"
 #include "run/planning.h"
 #include "run_call.h"
 #include "run_on_distances.h"
@@ -44,10 +46,10 @@ extern "C" COMPANION_API int companion_heights(const int64_t* merges, int64_t n,
     return 3;
 }
 
-extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes,
-                                            int64_t* largest_indexed_objects) {
-    if (largest_indexed_objects) *largest_indexed_objects = grovelink::largest_object_count;
-    if (!settings) return 1;
+namespace {
+
+// The job of metafile lines 6 to 12.
+grovelink::ClusterJob job_of_settings(const int32_t settings[7]) {
     grovelink::ClusterJob job;
     job.input_kind = grovelink::input_kind_of_code(settings[0]);
     job.row_count = settings[1];
@@ -56,6 +58,16 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
     job.method = settings[4];
     job.cluster_count = settings[5];
     job.top_count = settings[6];
+    return job;
+}
+
+}  // namespace
+
+extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes,
+                                            int64_t* largest_indexed_objects) {
+    if (largest_indexed_objects) *largest_indexed_objects = grovelink::largest_object_count;
+    if (!settings) return 1;
+    const grovelink::ClusterJob job = job_of_settings(settings);
     const grovelink::CallOptions options = grovelink::call_options_from_environment();
     const grovelink::RunPlan plan =
         budget_bytes == 0 ? grovelink::plan_run(job, options) : grovelink::plan_run(job, options, budget_bytes);
@@ -72,4 +84,39 @@ extern "C" COMPANION_API int companion_cluster(const char* metafile, const doubl
     if (layout < 0 || layout > 1 || n < 0 || (n > 0 && !values)) return -2;
     const companion::GivenDistances given{static_cast<DistanceLayout>(layout), values, n, false};
     return companion::run_on_distances(metafile, given, grovelink::call_options_from_environment());
+}
+
+extern "C" COMPANION_API int companion_run(const int32_t settings[7], const double* values, int32_t layout,
+                                           const char* const* result_paths, CompanionResults* results) {
+    if (!settings || !values || !results || layout < 0 || layout > 2) return -2;
+    grovelink::ClusterJob job = job_of_settings(settings);
+    const bool on_rows = layout == 0;
+    if (on_rows == grovelink::is_matrix_input(job) || job.row_count < 2 || job.column_count < 1 ||
+        (!on_rows && job.row_count != job.column_count)) {
+        return -2;
+    }
+    if (result_paths) {
+        for (const int i : {0, 1, 2, 3}) {
+            if (!result_paths[i]) return -2;
+        }
+        job.membership_path = result_paths[0];
+        job.schedule_path = result_paths[1];
+        job.dendrogram_path = result_paths[2];
+        job.top_cluster_path = result_paths[3];
+    }
+    const companion::GivenDistances given{layout == 2 ? companion::DistanceLayout::condensed
+                                                      : companion::DistanceLayout::matrix_below_diagonal,
+                                          values, job.column_count, false};
+    const grovelink::ProximityLoader load = [&](const grovelink::ClusterJob& planned, const grovelink::RunPlan& plan,
+                                                grovelink::Proximities& proximities) {
+        return on_rows ? companion::rows_from_memory(planned, plan, values, proximities)
+                       : companion::triangle_from_given(planned, plan, given, proximities.triangle);
+    };
+    grovelink::CallOptions options = grovelink::call_options_from_environment();
+    options.merge_values = grovelink::MergeValues::always_exact;
+    companion::MemoryResults memory(*results);
+    if (!result_paths) return grovelink::run_job(job, options, load, memory);
+    grovelink::ResultFiles files;
+    companion::BothOutputs both(memory, files);
+    return grovelink::run_job(job, options, load, both);
 }

@@ -1,5 +1,6 @@
 #include "run_on_distances.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -17,11 +18,10 @@ using grovelink::LoadStatus;
 // Rows of the triangle filled by one piece of work.
 constexpr std::int64_t rows_per_piece = 256;
 
-// Fills the triangle as the matrix reader fills it from the data file: the
-// entry of row b, column a (a < b) at pair (a, b), turned into a distance
-// by the job's input kind.
-LoadStatus fill_triangle(const grovelink::ClusterJob& job, const grovelink::RunPlan& plan, const GivenDistances& given,
-                         grovelink::ProximityTriangle& triangle) {
+}  // namespace
+
+LoadStatus triangle_from_given(const grovelink::ClusterJob& job, const grovelink::RunPlan& plan,
+                               const GivenDistances& given, grovelink::ProximityTriangle& triangle) {
     if (!grovelink::is_matrix_input(job) || plan.on_rows() || grovelink::object_count_of(job) != given.n) {
         return LoadStatus::bad_data;
     }
@@ -46,13 +46,29 @@ LoadStatus fill_triangle(const grovelink::ClusterJob& job, const grovelink::RunP
     return LoadStatus::ok;
 }
 
-}  // namespace
+LoadStatus rows_from_memory(const grovelink::ClusterJob& job, const grovelink::RunPlan& plan, const double* values,
+                            grovelink::Proximities& proximities) {
+    if (grovelink::is_matrix_input(job)) return LoadStatus::bad_data;
+    const auto count = static_cast<std::size_t>(job.row_count) * static_cast<std::size_t>(job.column_count);
+    grovelink::DataRows& rows = proximities.rows;
+    rows.numbers.reset(new (std::nothrow) double[count]);
+    if (!rows.numbers) return LoadStatus::too_large;
+    std::copy_n(values, count, rows.numbers.get());
+    rows.row_count = job.row_count;
+    rows.column_count = job.column_count;
+    rows.measure = job.measure;
+    if (plan.on_rows()) return LoadStatus::ok;
+    // As the data file's rows are measured into the triangle and let go.
+    const LoadStatus measured = grovelink::triangle_from_rows(rows, proximities.triangle, plan.threads);
+    rows = grovelink::DataRows{};
+    return measured;
+}
 
 int run_on_distances(const char* metafile, const GivenDistances& given, const grovelink::CallOptions& options) {
     return grovelink::run_call(metafile, options,
                                [&](const grovelink::ClusterJob& job, const grovelink::RunPlan& plan,
                                    grovelink::Proximities& proximities) {
-                                   return fill_triangle(job, plan, given, proximities.triangle);
+                                   return triangle_from_given(job, plan, given, proximities.triangle);
                                });
 }
 

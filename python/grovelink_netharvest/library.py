@@ -9,6 +9,7 @@ import sys
 import tempfile
 import threading
 from pathlib import Path
+from typing import Optional
 
 # Where scripts/test and scripts/demo build, relative to the checkout's root;
 # the Windows folders are searched on Windows only, and there only the one
@@ -151,10 +152,20 @@ def load_main1(path, name="grovelink"):
     return lambda metafile: function(encode_path(metafile))
 
 
+class CompanionResults(ctypes.Structure):
+    """The arrays a run in memory fills (CompanionResults in companion.h)."""
+
+    _fields_ = [("merges", ctypes.c_void_p), ("heights", ctypes.c_void_p), ("schedule_heights", ctypes.c_void_p),
+                ("leaf_order", ctypes.c_void_p), ("membership", ctypes.c_void_p), ("top_members", ctypes.c_void_p),
+                ("top_starts", ctypes.c_void_p), ("dendrogram", ctypes.c_void_p),
+                ("membership_written", ctypes.c_int64), ("top_cluster_count", ctypes.c_int64),
+                ("leaf_count", ctypes.c_int64)]
+
+
 class Companion:
     """The functions of the companion library (python/companion/companion.h)."""
 
-    def __init__(self, handle):
+    def __init__(self, handle: ctypes.CDLL) -> None:
         self.write_data = handle.companion_write_data
         self.write_data.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64,
                                     ctypes.c_int64]
@@ -169,9 +180,16 @@ class Companion:
         self.cluster = handle.companion_cluster
         self.cluster.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64]
         self.cluster.restype = ctypes.c_int
+        self.run = handle.companion_run
+        self.run.argtypes = [ctypes.POINTER(ctypes.c_int32), ctypes.c_void_p, ctypes.c_int32,
+                             ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(CompanionResults)]
+        self.run.restype = ctypes.c_int
 
 
-def companion_for(grovelink_path):
+_companions: "dict[Path, Optional[Companion]]" = {}
+
+
+def companion_for(grovelink_path: "str | os.PathLike[str]") -> "Optional[Companion]":
     """The companion library built with the grovelink library at
     `grovelink_path`, or None where there is none (a Windows build, a
     library copied on its own): then the package writes the data file itself
@@ -179,6 +197,27 @@ def companion_for(grovelink_path):
     looked for beside the library (an installed package) and in the build
     folder the library was built in."""
     library = Path(grovelink_path).resolve()
+    if library not in _companions:
+        _companions[library] = _find_companion(library)
+    return _companions[library]
+
+
+def companion_runs_jobs(grovelink_path: "str | os.PathLike[str]") -> bool:
+    """Whether the companion library was built with the grovelink library
+    at `grovelink_path`, from the same sources, so that it may run the
+    library's jobs in memory: it lies beside the library (an installed
+    package) or the library is the grovelink of the build folder the
+    companion was built in. Another library (a main1 of a test, say) only
+    gets its jobs planned by the companion, and runs them itself."""
+    library = Path(grovelink_path).resolve()
+    if (library.parent / library_file_name(COMPANION)).is_file():
+        return True
+    return library.parent.name == "grovelink" and library.name.startswith(library_file_name("grovelink"))
+
+
+def _find_companion(library: Path) -> "Optional[Companion]":
+    """The companion library beside `library` or in its build folder, loaded,
+    or None."""
     file_name = library_file_name(COMPANION)
     for candidate in (library.parent / file_name, library.parent.parent / COMPANION_FOLDER / file_name):
         if candidate.is_file():
