@@ -48,6 +48,13 @@ extern "C" COMPANION_API int companion_heights(const int64_t* merges, int64_t n,
 
 namespace {
 
+// Up to this many objects a job runs on the calling thread alone: the whole
+// run takes milliseconds, and starting and handing work to other threads
+// (on a busy machine, waiting for a processor each time) would cost more
+// than the share of the work they take. The results do not depend on the
+// threads.
+constexpr std::int32_t objects_on_one_thread = 1000;
+
 // The job of metafile lines 6 to 12.
 grovelink::ClusterJob job_of_settings(const int32_t settings[7]) {
     grovelink::ClusterJob job;
@@ -114,6 +121,7 @@ extern "C" COMPANION_API int companion_run(const int32_t settings[7], const doub
     };
     grovelink::CallOptions options = grovelink::call_options_from_environment();
     options.merge_values = grovelink::MergeValues::always_exact;
+    if (job.row_count <= objects_on_one_thread) options.threads = 1;
     companion::MemoryResults memory(*results);
     if (!result_paths) return grovelink::run_job(job, options, load, memory);
     grovelink::ResultFiles files;

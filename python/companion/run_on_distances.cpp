@@ -18,6 +18,31 @@ using grovelink::LoadStatus;
 // Rows of the triangle filled by one piece of work.
 constexpr std::int64_t rows_per_piece = 256;
 
+// Rows [first, end) of the triangle from a matrix: row b's entries below
+// the diagonal, as the distances they give.
+template <bool similarities>
+void fill_from_matrix(const double* values, std::int64_t n, std::int64_t first, std::int64_t end, double* out) {
+    for (std::int64_t b = std::max<std::int64_t>(first, 1); b < end; ++b) {
+        const double* const row = values + b * n;
+        double* const into = out + grovelink::pair_index(0, b);
+        for (std::int64_t a = 0; a < b; ++a) into[a] = similarities ? 1.0 - row[a] : row[a];
+    }
+}
+
+// Rows [first, end) of the triangle from condensed distances: object a's
+// distances to the objects b of these rows lie side by side in the
+// condensed vector, so they are read in that order.
+template <bool similarities>
+void fill_from_condensed(const double* values, std::int64_t n, std::int64_t first, std::int64_t end, double* out) {
+    for (std::int64_t a = 0; a + 1 < end; ++a) {
+        // d(a, b) lies at n a - a (a + 1) / 2 + b - a - 1.
+        const double* const run = values + (n * a - a * (a + 1) / 2 - a - 1);
+        for (std::int64_t b = std::max(first, a + 1); b < end; ++b) {
+            out[grovelink::pair_index(a, b)] = similarities ? 1.0 - run[b] : run[b];
+        }
+    }
+}
+
 }  // namespace
 
 LoadStatus triangle_from_given(const grovelink::ClusterJob& job, const grovelink::RunPlan& plan,
@@ -30,16 +55,16 @@ LoadStatus triangle_from_given(const grovelink::ClusterJob& job, const grovelink
     std::unique_ptr<double[]> distances(new (std::nothrow) double[count]);
     if (!distances) return LoadStatus::too_large;
     grovelink::prefer_large_pages(distances.get(), count * sizeof(double));
-    double* out = distances.get();
+    double* const out = distances.get();
+    const bool similarities = job.input_kind == grovelink::InputKind::similarity_matrix;
     const std::int64_t pieces = (n + rows_per_piece - 1) / rows_per_piece;
     grovelink::run_pieces(plan.threads, pieces, [&](std::int64_t piece) {
-        const std::int64_t end = std::min(n, (piece + 1) * rows_per_piece);
-        for (std::int64_t b = piece * rows_per_piece; b < end; ++b) {
-            for (std::int64_t a = 0; a < b; ++a) {
-                out[grovelink::pair_index(a, b)] =
-                    grovelink::distance_of_matrix_entry(job, given.values[place_of(given, b, a)]);
-            }
-        }
+        const std::int64_t first = piece * rows_per_piece, end = std::min(n, first + rows_per_piece);
+        const bool condensed = given.layout == DistanceLayout::condensed;
+        if (condensed && similarities) fill_from_condensed<true>(given.values, n, first, end, out);
+        if (condensed && !similarities) fill_from_condensed<false>(given.values, n, first, end, out);
+        if (!condensed && similarities) fill_from_matrix<true>(given.values, n, first, end, out);
+        if (!condensed && !similarities) fill_from_matrix<false>(given.values, n, first, end, out);
     });
     triangle.object_count = static_cast<std::int32_t>(n);
     triangle.distances = std::move(distances);

@@ -17,7 +17,7 @@ import numpy as np
 
 from .data_file import LAYOUTS, read_data_numbers, write_data_file
 from .finite_distances import check_finite_distances
-from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights
+from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights, lone_merges
 from .library import (Companion, CompanionResults, Main1Failed, call_main1, check_integer, companion_for,
                       companion_runs_jobs, find_library, load_main1, path_line, read_metafile_lines,
                       read_result_lines, remove_folder, run_interruptibly, scratch_folder, write_metafile)
@@ -409,6 +409,9 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
 # The files of a job in the order of metafile lines 1 to 5.
 FILE_NAMES = ("data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt")
 
+# Up to this many objects a job runs in memory on the calling thread.
+DIRECT_CALL_OBJECTS = 1000
+
 # The methods whose merge values, exact as the run holds them, are the
 # heights: the smallest or largest distance, and the cross sum over the
 # product of the sizes taken in the library's order. The two methods that
@@ -473,17 +476,26 @@ class _Job:
             return companion.run(settings, values.ctypes.data, LAYOUTS[self.kind], result_paths,
                                  ctypes.byref(arrays.pointers))
 
-        status = run_interruptibly(run)
+        # A small job takes milliseconds: it runs on the calling thread,
+        # where a thread of its own would cost more than the job (Ctrl-C
+        # then comes when it returns, a few milliseconds later).
+        status = run() if self.n <= DIRECT_CALL_OBJECTS else run_interruptibly(run)
         if status == -2:
             raise ValueError(f"data: {self.kind.replace('_', ' ')} of {self.n} objects cannot be handed to the "
                              f"library")
         if status != 0:
             raise self._failed(status, None if folder is None else os.fspath(folder))
         result = arrays.result(self.settings)
+        distances = _distances_of(self.kind, self.array, self.n, result.measure or 0, self.same_triangles)
         if result.method not in RUN_HEIGHT_METHODS:
-            result.heights = full_heights(result.merges, result.method,
-                                          _distances_of(self.kind, self.array, self.n, result.measure or 0,
-                                                        self.same_triangles))
+            result.heights = full_heights(result.merges, result.method, distances)
+        elif result.method == 3 and self.kind != "rows":
+            # The run's mean of one distance is its sum from +0.0, which
+            # turns a given -0.0 into +0.0; the height of a merge of two
+            # lone objects is their distance as given.
+            lone = np.flatnonzero(lone_merges(result.merges - 1))
+            objects = result.merges[lone] - 1
+            result.heights[lone] = distances.pairs(objects[:, 0], objects[:, 1])
         return result
 
     def run_in(self, folder: "str | os.PathLike[str]", cleanup: Optional[Callable[[], None]] = None) -> "ClusterResult":

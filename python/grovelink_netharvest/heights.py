@@ -340,6 +340,17 @@ def joining_order(merges, n):
     return order, position_of
 
 
+def lone_merges(merges: np.ndarray) -> np.ndarray:
+    """Which merges join two objects that are still alone, by `merges` (per
+    step the receiving and the absorbed cluster's lowest object, from 0)."""
+    n = len(merges) + 1
+    first_step = np.full(n, n, dtype=np.int64)
+    steps = np.arange(n - 1)
+    np.minimum.at(first_step, merges[:, 0], steps)
+    np.minimum.at(first_step, merges[:, 1], steps)
+    return (first_step[merges[:, 0]] == steps) & (first_step[merges[:, 1]] == steps)
+
+
 def full_heights(merges, method, distances, companion=None):
     """The height of every merge, (n - 1,) doubles, by the definition of
     `method` (0 to 4) over `distances` (RowDistances, MatrixDistances or
@@ -363,11 +374,7 @@ def full_heights(merges, method, distances, companion=None):
     receiving, absorbed = position_of[merges[:, 0]], position_of[merges[:, 1]]
     # A merge of two objects that are still alone: its height comes from
     # their one distance, all such merges at once.
-    first_step = np.full(n, n, dtype=np.int64)
-    steps = np.arange(n - 1)
-    np.minimum.at(first_step, receiving, steps)
-    np.minimum.at(first_step, absorbed, steps)
-    lone = (first_step[receiving] == steps) & (first_step[absorbed] == steps)
+    lone = lone_merges(merges)
     lone_distances = arranged.pairs(receiving[lone], absorbed[lone])
     for keep, gone in zip(receiving[lone].tolist(), absorbed[lone].tolist()):
         arranged.merged(keep, gone)
