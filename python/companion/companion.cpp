@@ -86,13 +86,6 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
     return 2;
 }
 
-extern "C" COMPANION_API int companion_cluster(const char* metafile, const double* values, int32_t layout, int64_t n) {
-    using companion::DistanceLayout;
-    if (layout < 0 || layout > 1 || n < 0 || (n > 0 && !values)) return -2;
-    const companion::GivenDistances given{static_cast<DistanceLayout>(layout), values, n, false};
-    return companion::run_on_distances(metafile, given, grovelink::call_options_from_environment());
-}
-
 extern "C" COMPANION_API int companion_run(const int32_t settings[7], const double* values, int32_t layout,
                                            const char* const* result_paths, CompanionResults* results) {
     if (!settings || !values || !results || layout < 0 || layout > 2) return -2;

@@ -46,16 +46,6 @@ COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_byte
 COMPANION_API int companion_heights(const int64_t* merges, int64_t n, int32_t method, int32_t layout,
                                     const double* values, int32_t similarities, double* heights);
 
-/* What grovelink's main1 returns for `metafile` when its data file holds
-   `values` (layout 0: the n(n - 1)/2 condensed distances; 1: an n x n
-   matrix, read below its diagonal) as companion_write_data would write them:
-   the same run, the same result files, byte for byte, without the data
-   file's text being written or read (the metafile's data path is not
-   opened). 0, or -1 when main1 would refuse the job, or when the metafile's
-   input kind is not a matrix of n objects; -2 for a layout or count out of
-   range. */
-COMPANION_API int companion_cluster(const char* metafile, const double* values, int32_t layout, int64_t n);
-
 /* The arrays a run in memory fills (companion_run), each with room for the
    job's counts: n objects, t = top_count top-level clusters. Objects and
    clusters are numbered from 1, as in the result files. */

@@ -560,8 +560,18 @@ def read_job(metafile):
     n = result.object_count
     numbers = read_data_numbers(lines[0], row_count * column_count).reshape(row_count, column_count)
     kind = "rows" if input_kind == 0 else "similarity_matrix" if input_kind == 1 else "distance_matrix"
-    result.heights = full_heights(result.merges, method, _distances_of(kind, numbers, n, result.measure or 0))
+    result.heights = full_heights(result.merges, method, _distances_of(kind, numbers, n, result.measure or 0),
+                                  _installed_companion())
     return result
+
+
+def _installed_companion() -> Optional[Companion]:
+    """The companion library of the grovelink library the package finds by
+    itself, or None."""
+    try:
+        return companion_for(find_library("grovelink"))
+    except OSError:
+        return None
 
 
 def _read_results(paths: List[str], settings: List[int]) -> "ClusterResult":

@@ -177,9 +177,6 @@ class Companion:
         self.heights.argtypes = [ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p,
                                  ctypes.c_int32, ctypes.c_void_p]
         self.heights.restype = ctypes.c_int
-        self.cluster = handle.companion_cluster
-        self.cluster.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64]
-        self.cluster.restype = ctypes.c_int
         self.run = handle.companion_run
         self.run.argtypes = [ctypes.POINTER(ctypes.c_int32), ctypes.c_void_p, ctypes.c_int32,
                              ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(CompanionResults)]
