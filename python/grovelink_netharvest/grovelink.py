@@ -1,10 +1,13 @@
 """grovelink from Python: hierarchical cluster analysis of numpy arrays.
 
-cluster() checks its arguments, writes the data file and the metafile into a
-folder, calls grovelink's main1 and reads the four result files back into a
-ClusterResult, with each merge's height at full precision computed from the
-caller's numbers. read_job() reads the results of a job that has already
-run.
+cluster() checks its arguments and runs the job in the companion library on
+the caller's numbers in memory, as main1 runs it, taking the results as
+arrays into a ClusterResult, with each merge's height at full precision
+(the run's own exact merge values, or computed from the caller's numbers by
+heights.py); with folder= the job's files are written there too. Without
+the companion library it writes the data file and the metafile into a
+folder, calls main1 and reads the four result files back. read_job() reads
+the results of a job that has already run.
 """
 
 import ctypes
