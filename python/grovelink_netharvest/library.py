@@ -183,7 +183,8 @@ class Companion:
         self.run.restype = ctypes.c_int
 
 
-_companions: "dict[Path, Optional[Companion]]" = {}
+_companions: "dict[str, Optional[Companion]]" = {}
+_companion_runs: "dict[str, bool]" = {}
 
 
 def companion_for(grovelink_path: "str | os.PathLike[str]") -> "Optional[Companion]":
@@ -193,10 +194,12 @@ def companion_for(grovelink_path: "str | os.PathLike[str]") -> "Optional[Compani
     and the library alone decides whether it takes the job. The companion is
     looked for beside the library (an installed package) and in the build
     folder the library was built in."""
-    library = Path(grovelink_path).resolve()
-    if library not in _companions:
-        _companions[library] = _find_companion(library)
-    return _companions[library]
+    # Looked for once per path: a call's few milliseconds would otherwise
+    # go partly to resolving paths.
+    key = os.fspath(grovelink_path)
+    if key not in _companions:
+        _companions[key] = _find_companion(Path(key).resolve())
+    return _companions[key]
 
 
 def companion_runs_jobs(grovelink_path: "str | os.PathLike[str]") -> bool:
@@ -206,10 +209,12 @@ def companion_runs_jobs(grovelink_path: "str | os.PathLike[str]") -> bool:
     package) or the library is the grovelink of the build folder the
     companion was built in. Another library (a main1 of a test, say) only
     gets its jobs planned by the companion, and runs them itself."""
-    library = Path(grovelink_path).resolve()
-    if (library.parent / library_file_name(COMPANION)).is_file():
-        return True
-    return library.parent.name == "grovelink" and library.name.startswith(library_file_name("grovelink"))
+    key = os.fspath(grovelink_path)
+    if key not in _companion_runs:
+        library = Path(key).resolve()
+        _companion_runs[key] = (library.parent / library_file_name(COMPANION)).is_file() or (
+            library.parent.name == "grovelink" and library.name.startswith(library_file_name("grovelink")))
+    return _companion_runs[key]
 
 
 def _find_companion(library: Path) -> "Optional[Companion]":
