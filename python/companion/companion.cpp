@@ -4,9 +4,8 @@
 
 #include "input/cluster_job.h"
 #include "data_text.h"
-#include "memory_results.h"
+#include "run_in_memory.h"
 #include "merge_heights.h"
-#include "output/result_files.h"
 #include "run/planning.h"
 #include "run_call.h"
 #include "run_on_distances.h"
@@ -48,13 +47,6 @@ extern "C" COMPANION_API int companion_heights(const int64_t* merges, int64_t n,
 
 namespace {
 
-// Up to this many objects a job runs on the calling thread alone: the whole
-// run takes milliseconds, and starting and handing work to other threads
-// (on a busy machine, waiting for a processor each time) would cost more
-// than the share of the work they take. The results do not depend on the
-// threads.
-constexpr std::int32_t objects_on_one_thread = 1000;
-
 // The job of metafile lines 6 to 12.
 grovelink::ClusterJob job_of_settings(const int32_t settings[7]) {
     grovelink::ClusterJob job;
@@ -89,35 +81,7 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
 extern "C" COMPANION_API int companion_run(const int32_t settings[7], const double* values, int32_t layout,
                                            const char* const* result_paths, CompanionResults* results) {
     if (!settings || !values || !results || layout < 0 || layout > 2) return -2;
-    grovelink::ClusterJob job = job_of_settings(settings);
-    const bool on_rows = layout == 0;
-    if (on_rows == grovelink::is_matrix_input(job) || job.row_count < 2 || job.column_count < 1 ||
-        (!on_rows && job.row_count != job.column_count)) {
-        return -2;
-    }
-    if (result_paths) {
-        for (const int i : {0, 1, 2, 3}) {
-            if (!result_paths[i]) return -2;
-        }
-        job.membership_path = result_paths[0];
-        job.schedule_path = result_paths[1];
-        job.dendrogram_path = result_paths[2];
-        job.top_cluster_path = result_paths[3];
-    }
-    const companion::GivenDistances given{layout == 2 ? companion::DistanceLayout::condensed
-                                                      : companion::DistanceLayout::matrix_below_diagonal,
-                                          values, job.column_count, false};
-    const grovelink::ProximityLoader load = [&](const grovelink::ClusterJob& planned, const grovelink::RunPlan& plan,
-                                                grovelink::Proximities& proximities) {
-        return on_rows ? companion::rows_from_memory(planned, plan, values, proximities)
-                       : companion::triangle_from_given(planned, plan, given, proximities.triangle);
-    };
     grovelink::CallOptions options = grovelink::call_options_from_environment();
-    options.merge_values = grovelink::MergeValues::always_exact;
-    if (job.row_count <= objects_on_one_thread) options.threads = 1;
-    companion::MemoryResults memory(*results);
-    if (!result_paths) return grovelink::run_job(job, options, load, memory);
-    grovelink::ResultFiles files;
-    companion::BothOutputs both(memory, files);
-    return grovelink::run_job(job, options, load, both);
+    return companion::run_in_memory(job_of_settings(settings), values, static_cast<companion::DataLayout>(layout),
+                                    result_paths, options, *results);
 }
