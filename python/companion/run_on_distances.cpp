@@ -29,16 +29,27 @@ void fill_from_matrix(const double* values, std::int64_t n, std::int64_t first, 
     }
 }
 
-// Rows [first, end) of the triangle from condensed distances: object a's
-// distances to the objects b of these rows lie side by side in the
-// condensed vector, so they are read in that order.
+// Objects of a tile, each way, when condensed distances are turned over
+// into the triangle: a tile's reads and writes both stay in the cache.
+constexpr std::int64_t tile = 32;
+
+// Rows [first, end) of the triangle from condensed distances, whose order
+// is the triangle's turned over: object a's distances to the objects b > a
+// lie side by side in the vector, while the triangle holds row b's
+// distances to the objects a < b side by side. Turned over a tile of
+// 32 x 32 objects at a time.
 template <bool similarities>
 void fill_from_condensed(const double* values, std::int64_t n, std::int64_t first, std::int64_t end, double* out) {
-    for (std::int64_t a = 0; a + 1 < end; ++a) {
-        // d(a, b) lies at n a - a (a + 1) / 2 + b - a - 1.
-        const double* const run = values + (n * a - a * (a + 1) / 2 - a - 1);
-        for (std::int64_t b = std::max(first, a + 1); b < end; ++b) {
-            out[grovelink::pair_index(a, b)] = similarities ? 1.0 - run[b] : run[b];
+    for (std::int64_t a0 = 0; a0 + 1 < end; a0 += tile) {
+        for (std::int64_t b0 = std::max(first, a0 + 1); b0 < end; b0 += tile) {
+            const std::int64_t a_end = std::min(a0 + tile, b0 + tile - 1), b_end = std::min(end, b0 + tile);
+            for (std::int64_t a = a0; a < a_end; ++a) {
+                // d(a, b) lies at n a - a (a + 1) / 2 + b - a - 1.
+                const double* const run = values + (n * a - a * (a + 1) / 2 - a - 1);
+                for (std::int64_t b = std::max(b0, a + 1); b < b_end; ++b) {
+                    out[grovelink::pair_index(a, b)] = similarities ? 1.0 - run[b] : run[b];
+                }
+            }
         }
     }
 }
