@@ -5,11 +5,11 @@ rows, as scipy's condensed distances and as a square distance matrix.
     python_distances.py --library LIB [--sizes 5000] [--methods average,single,complete]
                         [--columns 10] [--repeats 3]
 
-For each input the whole cluster() call is timed in a folder of the
-package's own (checks, the run, reading the results, the heights at full
-precision; distances go to the library in memory) and in a folder of the
-caller's (where the data file is written and main1 reads it), the two in
-turns; then the parts of the latter one by one on the job's own files: writing the data file, the main1
+For each input the whole cluster() call is timed without a folder (checks,
+the run in memory, the results as arrays, the heights at full precision)
+and with a folder of the caller's (where the data file and the result files
+are written as well), the two in turns; then the parts of main1's way one
+by one on the job's own files: writing the data file, the main1
 call, the main1 call of the same job with method 5 (which reads the data
 file and forms the distances, and clusters nothing: the reading alone, for
 matrices), and the heights. scipy's linkage of the condensed distances is
@@ -86,8 +86,8 @@ def main():
     # The processors main1's threads may run on: this process's affinity.
     cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
     print(f"Processors: {cores}. Uniform rows of {options.columns} columns; cluster() whole (distances go to "
-          f"the library in memory), cluster() in a folder of the caller's (the data file written and read), "
-          f"then the parts of the latter on the job's files; best of {options.repeats}.")
+          f"the library in memory), cluster() in a folder of the caller's (the job's files written too), "
+          f"then the parts of main1's way on the job's files; best of {options.repeats}.")
     print()
     print("| n | method | input | cluster() s | / rows | cluster(folder=) s | / rows | data file MB | writing s "
           "| main1 s | main1 reading alone s | heights s | scipy linkage(pdist) s |")

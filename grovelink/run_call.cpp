@@ -9,6 +9,7 @@
 #include "run/engine.h"
 #include "main1_guard.h"
 #include "input/proximities.h"
+#include "output/result_files.h"
 #include "platform/worker_threads.h"
 
 namespace grovelink {
@@ -27,6 +28,20 @@ LoadStatus load_data_file(const ClusterJob& job, const RunPlan& plan, Proximitie
                           : load_proximities(job, proximities.triangle, plan.threads, plan.matrix_reading);
 }
 
+// Plans, loads and runs a job whose settings are in hand, handing its
+// results to `output`.
+int run_planned(const ClusterJob& job, Proximities& proximities, const CallOptions& options,
+                const ProximityLoader& load, RunOutput& output) {
+    // Every check that can refuse the job comes before any result is
+    // touched: the plan's counts and memory, then the data itself.
+    const RunPlan plan = plan_run(job, options);
+    if (plan.status != PlanStatus::ok) return main1_failed;
+    if (load(job, plan, proximities) != LoadStatus::ok) return main1_failed;
+
+    if (!plan.linkage) return 0;
+    return agglomerate(job, proximities, plan, output) == RunStatus::ok ? 0 : main1_failed;
+}
+
 int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
     GroveCall call;
     const MetafileStatus read = metafile ? read_metafile(metafile, call.job) : MetafileStatus::cannot_open;
@@ -36,15 +51,8 @@ int run_steps(const char* metafile, const CallOptions& options, const ProximityL
         return main1_failed;
     }
     if (read != MetafileStatus::ok) return main1_failed;
-
-    // Every check that can refuse the job comes before any result file is
-    // touched: the plan's counts and memory, then the data file itself.
-    const RunPlan plan = plan_run(call.job, options);
-    if (plan.status != PlanStatus::ok) return main1_failed;
-    if (load(call.job, plan, call.proximities) != LoadStatus::ok) return main1_failed;
-
-    if (!plan.linkage) return 0;
-    return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : main1_failed;
+    ResultFiles files;
+    return run_planned(call.job, call.proximities, options, load, files);
 }
 
 }  // namespace
@@ -53,6 +61,13 @@ int run_call(const char* metafile, const CallOptions& options) { return run_call
 
 int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
     return common::guard_main1([&] { return run_steps(metafile, options, load); });
+}
+
+int run_job(const ClusterJob& job, const CallOptions& options, const ProximityLoader& load, RunOutput& output) {
+    return common::guard_main1([&] {
+        Proximities proximities;
+        return run_planned(job, proximities, options, load, output);
+    });
 }
 
 CallOptions call_options_from_environment() {

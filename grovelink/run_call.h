@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "input/proximities.h"
+#include "output/run_output.h"
 #include "run/planning.h"
 
 namespace grovelink {
@@ -24,6 +25,12 @@ using ProximityLoader = std::function<LoadStatus(const ClusterJob&, const RunPla
 // library). Everything else (metafile, plan, merges, result files) is as
 // run_call does it.
 int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load);
+
+// A job whose settings the caller holds (no metafile is read), its
+// proximities filled by `load` and its results handed to `output`, planned
+// and run as run_call runs the job of a metafile: 0, or -1 when the job
+// could not be carried out.
+int run_job(const ClusterJob& job, const CallOptions& options, const ProximityLoader& load, RunOutput& output);
 
 // The options main1 runs with: the fast search on every processor the
 // process may run on, or on at most GROVELINK_THREADS threads when that

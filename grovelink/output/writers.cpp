@@ -53,28 +53,9 @@ void write_membership(ResultFile& file, const ClusterTable& clusters, std::int32
 
 void write_dendrogram(ResultFile& file, const std::vector<MergeRecord>& records, ClusterList leaf_order,
                       WriterTables& tables) {
-    std::vector<double>& x = tables.x;
-    std::vector<double>& height = tables.height;
-    std::fill(x.begin(), x.end(), 0.0);
-    std::fill(height.begin(), height.end(), 0.0);
-    // The leaves stand at x = 1, 2, ... in leaf order.
-    for (std::int32_t position = 0; position < leaf_order.count; ++position) {
-        x[static_cast<std::size_t>(leaf_order.members[position])] = static_cast<double>(position + 1);
-    }
-    const auto point = [&file](double across, double up) { file.real(across).text(" ").real(up).end_line(); };
-    for (const MergeRecord& record : records) {
-        const auto a = static_cast<std::size_t>(record.first);
-        const auto b = static_cast<std::size_t>(record.second);
-        point(x[a], height[a]);
-        height[a] = record.distance;
-        point(x[a], record.distance);
-        point(x[b], record.distance);
-        point(x[b], height[b]);
-        file.end_line();
-        // The merged cluster stands at the midpoint of its two parts, not
-        // at the mean of the leaves beneath it.
-        x[a] = (x[b] + x[a]) * 0.5;
-    }
+    trace_dendrogram(
+        records, leaf_order, tables, [&file](double across, double up) { file.real(across).text(" ").real(up).end_line(); },
+        [&file] { file.end_line(); });
 }
 
 }  // namespace grovelink

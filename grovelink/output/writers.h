@@ -4,6 +4,7 @@
 // files hold.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -44,11 +45,39 @@ void write_top_clusters(ResultFile& file, const ClusterTable& clusters, std::int
 void write_membership(ResultFile& file, const ClusterTable& clusters, std::int32_t object_count,
                       WriterTables& tables);
 
-// Five lines per merge record: the polyline up a's vertical, across at the
-// merge height, down b's vertical, then an empty line. `leaf_order` lists the
-// top-level clusters 0 to leaf_order.count - 1 in left-to-right order;
-// `tables` must have been made for at least leaf_order.count top-level
-// clusters.
+// The dendrogram's polylines: per merge record four (x, height) points, up
+// a's vertical, across at the merge height, down b's vertical, each handed
+// to point(x, height), then end_merge(). `leaf_order` lists the top-level
+// clusters 0 to leaf_order.count - 1 in left-to-right order; `tables` must
+// have been made for at least leaf_order.count top-level clusters.
+template <typename Point, typename EndMerge>
+void trace_dendrogram(const std::vector<MergeRecord>& records, ClusterList leaf_order, WriterTables& tables,
+                      Point point, EndMerge end_merge) {
+    std::vector<double>& x = tables.x;
+    std::vector<double>& height = tables.height;
+    std::fill(x.begin(), x.end(), 0.0);
+    std::fill(height.begin(), height.end(), 0.0);
+    // The leaves stand at x = 1, 2, ... in leaf order.
+    for (std::int32_t position = 0; position < leaf_order.count; ++position) {
+        x[static_cast<std::size_t>(leaf_order.members[position])] = static_cast<double>(position + 1);
+    }
+    for (const MergeRecord& record : records) {
+        const auto a = static_cast<std::size_t>(record.first);
+        const auto b = static_cast<std::size_t>(record.second);
+        point(x[a], height[a]);
+        height[a] = record.distance;
+        point(x[a], record.distance);
+        point(x[b], record.distance);
+        point(x[b], height[b]);
+        end_merge();
+        // The merged cluster stands at the midpoint of its two parts, not
+        // at the mean of the leaves beneath it.
+        x[a] = (x[b] + x[a]) * 0.5;
+    }
+}
+
+// Five lines per merge record: the four points of trace_dendrogram, then
+// an empty line.
 void write_dendrogram(ResultFile& file, const std::vector<MergeRecord>& records, ClusterList leaf_order,
                       WriterTables& tables);
 

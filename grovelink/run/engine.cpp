@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "search/literal_search.h"
-#include "text_writer.h"
-#include "output/writers.h"
+#include "output/result_files.h"
 
 namespace grovelink {
 namespace {
@@ -22,7 +21,8 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
     const Linkage linkage = *plan.linkage;
     for (const SearchForm form : plan.forms) {
         try {
-            if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads)) {
+            if (auto search = search_form_row(form).create(proximities, linkage, plan.object_count, plan.threads,
+                                                           plan.merge_values)) {
                 return search;
             }
         } catch (const std::bad_alloc&) {
@@ -36,56 +36,35 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
     return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
 }
 
-// The four result files of a run, opened all or none: when one cannot be
-// opened, every result file is left as it was. Whatever opened is closed
-// again on every path.
-struct ResultFiles {
-    bool open(const ClusterJob& job) {
-        return common::open_all_or_none({{membership, job.membership_path},
-                                         {schedule, job.schedule_path},
-                                         {dendrogram, job.dendrogram_path},
-                                         {top_clusters, job.top_cluster_path}});
-    }
-
-    bool close_all() {
-        bool closed = membership.close();
-        closed = schedule.close() && closed;
-        closed = dendrogram.close() && closed;
-        return top_clusters.close() && closed;
-    }
-
-    ResultFile membership;
-    ResultFile schedule;
-    ResultFile dendrogram;
-    ResultFile top_clusters;
-};
-
 }  // namespace
 
 RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
+    ResultFiles files;
+    return agglomerate(job, proximities, plan, files);
+}
+
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan, RunOutput& output) {
     const std::int32_t n = std::max(job.row_count, 0);
     const std::int32_t top = mirrored_top_count(job);
     ClusterTable clusters(n);
     ClusterTable top_clusters(top);
     std::vector<MergeRecord> records(static_cast<std::size_t>(std::max(top - 1, 0)));
-    WriterTables writer_tables(n, top);
     const std::unique_ptr<PairSearch> search = search_for(plan, proximities);
     if (!search) return RunStatus::too_large;
 
     // All the memory of the run is in hand before the result files are
     // emptied: the tables above, the search with its working lists at
-    // their largest, and the writers' buffers, which open_all_or_none takes
+    // their largest, and the output's tables and buffers, which it takes
     // before it touches a file. A job refused for lack of memory leaves
     // every result file as it was; from here on nothing is allocated.
-    ResultFiles files;
-    if (!files.open(job)) return RunStatus::cannot_open_output;
+    if (!output.open(job)) return RunStatus::cannot_open_output;
 
     for (std::int32_t step = 1; step < n; ++step) {
         const std::int32_t m = n - step + 1;
-        if (m == job.top_count) write_top_clusters(files.top_clusters, clusters, m);
+        if (m == job.top_count) output.top_clusters(clusters, m);
 
         const ClosestPair pair = search->closest_pair(clusters);
-        write_merge_line(files.schedule, step, clusters.list(pair.j).first(), clusters.list(pair.k).first(), pair.best);
+        output.merge(step, clusters.list(pair.j).first(), clusters.list(pair.k).first(), pair.best);
         clusters.merge(pair.j, pair.k);
         search->merged(clusters, pair);
 
@@ -95,13 +74,11 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
                                                           pair.best};
             top_clusters.merge(pair.j, pair.k);
         }
-        if (m - 1 == job.cluster_count) write_membership(files.membership, clusters, n, writer_tables);
+        if (m - 1 == job.cluster_count) output.membership(clusters, n);
     }
 
     const ClusterList leaf_order = top > 0 ? top_clusters.list(0) : ClusterList{};
-    write_dendrogram(files.dendrogram, records, leaf_order, writer_tables);
-    write_leaf_order(files.schedule, leaf_order);
-    return files.close_all() ? RunStatus::ok : RunStatus::write_failed;
+    return output.finish(records, leaf_order) ? RunStatus::ok : RunStatus::write_failed;
 }
 
 }  // namespace grovelink

@@ -8,6 +8,7 @@
 #include "linkage/clusters.h"
 #include "run/planning.h"
 #include "input/proximities.h"
+#include "output/run_output.h"
 
 namespace grovelink {
 
@@ -15,8 +16,11 @@ namespace grovelink {
 enum class RunStatus { ok, too_large, cannot_open_output, write_failed };
 
 // Runs the merge loop for the job with the linkage and the search form of
-// the plan, and writes the four result files. The run may use up the
+// the plan, handing its results to `output`. The run may use up the
 // triangle: its distances may be gone afterwards.
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan, RunOutput& output);
+
+// The same, writing the four result files.
 RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan);
 
 }  // namespace grovelink

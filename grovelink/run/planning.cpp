@@ -49,6 +49,7 @@ std::uint64_t run_table_bytes(const ClusterJob& job) {
 RunPlan plan_run(const ClusterJob& job, const CallOptions& options, std::uint64_t budget_bytes) {
     RunPlan plan;
     plan.threads = options.threads > 0 ? options.threads : available_cores();
+    plan.merge_values = options.merge_values;
     plan.linkage = linkage_for_method(job.method);
     const auto refuse = [&plan](PlanStatus status) {
         plan.status = status;

@@ -33,6 +33,10 @@ struct CallOptions {
     // The memory the plan may count on; 0: what the machine has available
     // when the call starts.
     std::uint64_t memory_bytes = 0;
+    // Whether each merge's value may be any double that prints as the
+    // exact one (all the result files show), or must be the exact one, for
+    // a caller that hands the values on at full precision.
+    MergeValues merge_values = MergeValues::text_decided_allowed;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
@@ -46,6 +50,7 @@ struct RunPlan {
     // made. Empty when no run starts.
     std::vector<SearchForm> forms;
     int threads = 1;
+    MergeValues merge_values = MergeValues::text_decided_allowed;
     // On the rows: the literal loop's triangle fits beside the rows, should
     // no form over the rows serve the distances.
     bool triangle_after_rows = false;

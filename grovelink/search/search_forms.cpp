@@ -51,10 +51,10 @@ std::uint64_t averaging_bytes(const ClusterJob& job, Linkage linkage) {
 
 template <typename Sum>
 std::unique_ptr<PairSearch> create_averaging(Proximities& proximities, Linkage linkage, std::int32_t object_count,
-                                             int threads) {
+                                             int threads, MergeValues merge_values) {
     if (object_count < 2) return nullptr;
     return with_averaging_search<Sum>(linkage, [&](auto search) {
-        return decltype(search)::type::create(proximities.triangle, object_count, threads);
+        return decltype(search)::type::create(proximities.triangle, object_count, threads, 0, merge_values);
     });
 }
 
@@ -71,10 +71,11 @@ std::uint64_t averaging_rows_bytes(const ClusterJob& job, Linkage linkage) {
 
 template <typename Sum>
 std::unique_ptr<PairSearch> create_averaging_on_rows(Proximities& proximities, Linkage linkage,
-                                                     std::int32_t object_count, int threads) {
+                                                     std::int32_t object_count, int threads,
+                                                     MergeValues merge_values) {
     if (object_count < 2) return nullptr;
     return with_averaging_search<Sum, RowDistances>(linkage, [&](auto search) {
-        return decltype(search)::type::create(proximities.rows, object_count, threads);
+        return decltype(search)::type::create(proximities.rows, object_count, threads, 0, merge_values);
     });
 }
 
@@ -105,8 +106,8 @@ std::uint64_t complete_keys_bytes(const ClusterJob& job, Linkage) {
 
 template <typename Key>
 std::unique_ptr<PairSearch> create_complete_on_keys(Proximities& proximities, Linkage, std::int32_t object_count,
-                                                    int threads) {
-    return CompleteLinkageSearch<Key>::create(proximities.rows, object_count, threads);
+                                                    int threads, MergeValues merge_values) {
+    return CompleteLinkageSearch<Key>::create(proximities.rows, object_count, threads, merge_values);
 }
 
 constexpr std::array<SearchFormRow, 10> rows = {{
@@ -116,13 +117,13 @@ constexpr std::array<SearchFormRow, 10> rows = {{
      },
      true, nullptr,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for_rows(object_count_of(job), job.column_count); },
-     [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
+     [](Proximities& proximities, Linkage, std::int32_t, int threads, MergeValues) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.rows, threads);
      }},
     {SearchForm::single_linkage_triangle, "single_linkage_triangle",
      [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::single; }, false, nullptr,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for(object_count_of(job)); },
-     [](Proximities& proximities, Linkage, std::int32_t, int threads) -> std::unique_ptr<PairSearch> {
+     [](Proximities& proximities, Linkage, std::int32_t, int threads, MergeValues) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
     {SearchForm::complete_linkage_keys, "complete_linkage_keys", complete_on_rows, true, nullptr,
@@ -137,8 +138,8 @@ constexpr std::array<SearchFormRow, 10> rows = {{
          // A matrix's distances may hold a -0.0.
          return CompleteLinkageSearch<double>::bytes_for(object_count_of(job), is_matrix_input(job));
      },
-     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads) {
-         return CompleteLinkageSearch<double>::create(proximities.triangle, object_count, threads);
+     [](Proximities& proximities, Linkage, std::int32_t object_count, int threads, MergeValues merge_values) {
+         return CompleteLinkageSearch<double>::create(proximities.triangle, object_count, threads, merge_values);
      }},
     // Sums held as floats take half the memory of doubles and, touching less
     // of it, run as fast (docs/speed.md): the averaging methods' first choice.
@@ -154,7 +155,7 @@ constexpr std::array<SearchFormRow, 10> rows = {{
      create_averaging<double>},
     {SearchForm::literal, "literal", [](Linkage, const ClusterJob&) { return true; }, false, nullptr,
      [](const ClusterJob&, Linkage) { return std::uint64_t{0}; },
-     [](Proximities& proximities, Linkage linkage, std::int32_t, int) -> std::unique_ptr<PairSearch> {
+     [](Proximities& proximities, Linkage linkage, std::int32_t, int, MergeValues) -> std::unique_ptr<PairSearch> {
          return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
      }},
 }};

@@ -46,8 +46,9 @@ struct SearchFormRow {
     // these distances: too few objects, or distances too large or not
     // finite for its sums. Complete linkage may take the triangle's
     // distances over and leave it empty (complete_linkage_search.h).
+    // `merge_values` tells whether each merge's value must be exact.
     std::unique_ptr<PairSearch> (*create)(Proximities& proximities, Linkage linkage, std::int32_t object_count,
-                                          int threads);
+                                          int threads, MergeValues merge_values);
 };
 
 // Every form, fastest first; the literal loop, which serves every linkage

@@ -4,6 +4,7 @@
 
 #include "input/cluster_job.h"
 #include "data_text.h"
+#include "run_in_memory.h"
 #include "merge_heights.h"
 #include "run/planning.h"
 #include "run_call.h"
@@ -44,10 +45,10 @@ extern "C" COMPANION_API int companion_heights(const int64_t* merges, int64_t n,
     return 3;
 }
 
-extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes,
-                                            int64_t* largest_indexed_objects) {
-    if (largest_indexed_objects) *largest_indexed_objects = grovelink::largest_object_count;
-    if (!settings) return 1;
+namespace {
+
+// The job of metafile lines 6 to 12.
+grovelink::ClusterJob job_of_settings(const int32_t settings[7]) {
     grovelink::ClusterJob job;
     job.input_kind = grovelink::input_kind_of_code(settings[0]);
     job.row_count = settings[1];
@@ -56,6 +57,16 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
     job.method = settings[4];
     job.cluster_count = settings[5];
     job.top_count = settings[6];
+    return job;
+}
+
+}  // namespace
+
+extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_bytes,
+                                            int64_t* largest_indexed_objects) {
+    if (largest_indexed_objects) *largest_indexed_objects = grovelink::largest_object_count;
+    if (!settings) return 1;
+    const grovelink::ClusterJob job = job_of_settings(settings);
     const grovelink::CallOptions options = grovelink::call_options_from_environment();
     const grovelink::RunPlan plan =
         budget_bytes == 0 ? grovelink::plan_run(job, options) : grovelink::plan_run(job, options, budget_bytes);
@@ -67,9 +78,10 @@ extern "C" COMPANION_API int companion_plan(const int32_t settings[7], uint64_t 
     return 2;
 }
 
-extern "C" COMPANION_API int companion_cluster(const char* metafile, const double* values, int32_t layout, int64_t n) {
-    using companion::DistanceLayout;
-    if (layout < 0 || layout > 1 || n < 0 || (n > 0 && !values)) return -2;
-    const companion::GivenDistances given{static_cast<DistanceLayout>(layout), values, n, false};
-    return companion::run_on_distances(metafile, given, grovelink::call_options_from_environment());
+extern "C" COMPANION_API int companion_run(const int32_t settings[7], const double* values, int32_t layout,
+                                           const char* const* result_paths, CompanionResults* results) {
+    if (!settings || !values || !results || layout < 0 || layout > 2) return -2;
+    grovelink::CallOptions options = grovelink::call_options_from_environment();
+    return companion::run_in_memory(job_of_settings(settings), values, static_cast<companion::DataLayout>(layout),
+                                    result_paths, options, *results);
 }

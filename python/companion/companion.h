@@ -46,15 +46,37 @@ COMPANION_API int companion_plan(const int32_t settings[7], uint64_t budget_byte
 COMPANION_API int companion_heights(const int64_t* merges, int64_t n, int32_t method, int32_t layout,
                                     const double* values, int32_t similarities, double* heights);
 
-/* What grovelink's main1 returns for `metafile` when its data file holds
-   `values` (layout 0: the n(n - 1)/2 condensed distances; 1: an n x n
-   matrix, read below its diagonal) as companion_write_data would write them:
-   the same run, the same result files, byte for byte, without the data
-   file's text being written or read (the metafile's data path is not
-   opened). 0, or -1 when main1 would refuse the job, or when the metafile's
-   input kind is not a matrix of n objects; -2 for a layout or count out of
-   range. */
-COMPANION_API int companion_cluster(const char* metafile, const double* values, int32_t layout, int64_t n);
+/* The arrays a run in memory fills (companion_run), each with room for the
+   job's counts: n objects, t = top_count top-level clusters. Objects and
+   clusters are numbered from 1, as in the result files. */
+typedef struct CompanionResults {
+    int64_t* merges;           /* 2 (n - 1): per step the receiving and the absorbed cluster's lowest object */
+    double* heights;           /* n - 1: each merge's value, exact */
+    double* schedule_heights;  /* n - 1: the same as the schedule file prints it (six decimals) */
+    int64_t* leaf_order;       /* t: the top-level clusters in the dendrogram's left-to-right order */
+    int64_t* membership;       /* n: the cluster of each object at the job's cluster count */
+    int64_t* top_members;      /* n: the members of top-level cluster 1, then 2, ..., each in joining order */
+    int64_t* top_starts;       /* t + 1: where each top-level cluster's members start in top_members */
+    double* dendrogram;        /* 8 (t - 1): per merge among them four (x, height) points, as the file prints them */
+    /* Filled: how many membership values, top-level clusters and leaves the
+       run gave (a result file the run leaves empty gives none). */
+    int64_t membership_written;
+    int64_t top_cluster_count;
+    int64_t leaf_count;
+} CompanionResults;
+
+/* Runs a grovelink job in memory: the seven settings of metafile lines 6 to
+   12, the data in `values` (layout 0: rows x columns values, row after row,
+   as settings[1] and settings[2] count them; 1: an n x n matrix, read below
+   its diagonal; 2: the n(n - 1)/2 condensed distances), planned and run as
+   main1 plans and runs the job of a metafile whose data file holds those
+   numbers (companion_write_data), with every merge's value exact. The
+   results go into `results`; with `result_paths` (the four result files, in
+   the order of metafile lines 2 to 5) also into the files, byte for byte
+   main1's. 0, or -1 when main1 would refuse the job or a result file cannot
+   be written; -2 for arguments out of range. */
+COMPANION_API int companion_run(const int32_t settings[7], const double* values, int32_t layout,
+                                const char* const* result_paths, CompanionResults* results);
 
 #ifdef __cplusplus
 }

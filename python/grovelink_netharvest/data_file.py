@@ -26,8 +26,9 @@ from .aliases import PathArgument
 
 from .library import encode_path
 
-# The companion's layouts (companion.h): rows as they stand, the part below
-# the diagonal of a square matrix, condensed distances as that part.
+# The companion's layouts (companion.h), of the data file it writes and of
+# the numbers a run in memory takes: rows as they stand, the part below the
+# diagonal of a square matrix, condensed distances as that part.
 LAYOUTS = {"rows": 0, "distance_matrix": 1, "similarity_matrix": 1, "condensed_distances": 2}
 
 # A Ctrl-Z byte ends a data file, as Windows text mode reads it.
@@ -45,24 +46,6 @@ def _companion_arguments(kind: str, array: npt.NDArray[np.float64],
     values = np.ascontiguousarray(array, dtype=np.float64)
     rows, columns = array.shape if kind == "rows" else (n, n)
     return values, LAYOUTS[kind], rows, columns
-
-
-# The layouts of companion_cluster (python/companion/companion.h).
-MEMORY_LAYOUTS = {"condensed_distances": 0, "distance_matrix": 1, "similarity_matrix": 1}
-
-
-def run_on_distances(companion: Any, metafile: PathArgument, kind: str, array: npt.NDArray[np.float64],
-                     n: int) -> int:
-    """What main1 returns for `metafile` when its data file holds `array`
-    (distances or similarities, as `kind` holds them), run by the companion
-    library on the numbers in memory: the same run and result files as
-    main1 gives on the data file write_data_file writes, without that
-    file's text. The metafile's data file is neither written nor read."""
-    values = np.ascontiguousarray(array, dtype=np.float64)
-    status = companion.cluster(encode_path(metafile), values.ctypes.data, MEMORY_LAYOUTS[kind], n)
-    if status == -2:
-        raise ValueError(f"data: {kind} of {n} objects cannot be handed to the library")
-    return int(status)
 
 
 def write_data_file(path: PathArgument, kind: str, array: npt.NDArray[np.float64], n: int,

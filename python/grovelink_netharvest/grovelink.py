@@ -1,10 +1,13 @@
 """grovelink from Python: hierarchical cluster analysis of numpy arrays.
 
-cluster() checks its arguments, writes the data file and the metafile into a
-folder, calls grovelink's main1 and reads the four result files back into a
-ClusterResult, with each merge's height at full precision computed from the
-caller's numbers. read_job() reads the results of a job that has already
-run.
+cluster() checks its arguments and runs the job in the companion library on
+the caller's numbers in memory, as main1 runs it, taking the results as
+arrays into a ClusterResult, with each merge's height at full precision
+(the run's own exact merge values, or computed from the caller's numbers by
+heights.py); with folder= the job's files are written there too. Without
+the companion library it writes the data file and the metafile into a
+folder, calls main1 and reads the four result files back. read_job() reads
+the results of a job that has already run.
 """
 
 from __future__ import annotations
@@ -19,12 +22,13 @@ import numpy as np
 import numpy.typing as npt
 
 from .aliases import FloatArray, IntArray, PathArgument
-from .data_file import read_data_numbers, run_on_distances, write_data_file
+from .data_file import LAYOUTS, read_data_numbers, write_data_file
+from .finite_distances import check_finite_distances
 from .folder_lock import folder_in_use
-from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights
-from .library import (Companion, Main1Failed, call_main1, check_integer, companion_for, find_library,
-                      load_main1, path_line, read_metafile_lines, read_result_lines, remove_folder, run_interruptibly,
-                      scratch_folder, write_metafile)
+from .heights import CondensedDistances, MatrixDistances, RowDistances, full_heights, lone_merges
+from .library import (Companion, CompanionResults, Main1Failed, call_main1, check_integer, companion_for,
+                      companion_runs_jobs, find_library, load_main1, path_line, read_metafile_lines,
+                      read_result_lines, remove_folder, run_interruptibly, scratch_folder, write_metafile)
 
 # One read of a grovelink metafile line holds 259 characters, its line end
 # included.
@@ -418,6 +422,8 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
     top_count = check_integer(top_count, "top_count", 1, n)
     if folder is not None and not os.path.isdir(folder):
         raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
+    if kind == "rows":
+        check_finite_distances(array, measure, MEASURE_TITLES[measure])
     library_path = find_library("grovelink", library)
     main1 = load_main1(library_path, "grovelink")
     companion = companion_for(library_path)
@@ -425,9 +431,12 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
                 cluster_count, top_count]
     _check_plan(companion, settings, n)
     job = _Job(main1, companion, kind, array, n, settings, same_triangles)
+    in_memory = companion is not None and companion_runs_jobs(library_path)
     if folder is not None:
         with folder_in_use(folder):
-            return job.run_in(folder)
+            return job.run_in_memory(folder) if in_memory else job.run_in(folder)
+    if in_memory:
+        return job.run_in_memory(None)
     with scratch_folder("grovelink-") as scratch:
         return job.run_in(scratch, cleanup=lambda: remove_folder(scratch))
 
@@ -435,9 +444,19 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
 # The files of a job in the order of metafile lines 1 to 5.
 FILE_NAMES = ("data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt")
 
+# Up to this many objects a job runs in memory on the calling thread.
+DIRECT_CALL_OBJECTS = 1000
+
+# The methods whose merge values, exact as the run holds them, are the
+# heights: the smallest or largest distance, and the cross sum over the
+# product of the sizes taken in the library's order. The two methods that
+# carry within-sums from merge to merge get heights computed again from the
+# distances with accurate sums (heights.py).
+RUN_HEIGHT_METHODS = (0, 1, 3)
+
 
 class _Job:
-    """One job of cluster(): the checked input, and how it runs in a folder."""
+    """One job of cluster(): the checked input, and how it runs."""
 
     def __init__(self, main1: Callable[[Any], int], companion: Optional[Companion], kind: str,
                  array: npt.NDArray[np.float64], n: int, settings: List[int], same_triangles: bool) -> None:
@@ -449,39 +468,114 @@ class _Job:
         self.settings = settings
         self.same_triangles = same_triangles
 
-    def run_in(self, folder: PathArgument, cleanup: Optional[Callable[[], None]] = None) -> ClusterResult:
-        """Runs the job in `folder`: the caller's (the files stay), or a
-        scratch folder of the package's own, which `cleanup` removes when
-        main1 returns after an interrupt."""
+    def _failed(self, status: int, folder: "Optional[str]") -> Main1Failed:
+        where = f" in {folder}" if folder is not None else ""
+        return Main1Failed(status, f"grovelink refused the job (main1 returned {status}): more objects than its "
+                                   f"distance table holds (every method but single linkage on rows), more memory "
+                                   f"than the machine has available now, or result files that cannot be "
+                                   f"written{where}")
+
+    def _write_job_files(self, folder: "str | os.PathLike[str]", write_data: bool) -> List[bytes]:
+        """Writes the metafile (and, when asked, the data file) into
+        `folder`; the metafile's five path lines."""
         paths = [os.path.join(folder, name) for name in FILE_NAMES]
         lines = [path_line(path, LONGEST_PATH, "folder") for path in paths]
-        metafile = os.path.join(folder, "job.meta")
-        # Distances in a folder of the package's own go to the library in
-        # memory: the data file's text (17 to 19 bytes a distance) would be
-        # written and read again only to give back the same doubles. A
-        # caller's folder gets the whole job, data file included.
-        in_memory = cleanup is not None and self.kind != "rows" and self.companion is not None
         try:
-            if not in_memory:
+            if write_data:
                 write_data_file(paths[0], self.kind, self.array, self.n, self.companion)
-            write_metafile(metafile, lines + self.settings)
+            write_metafile(os.path.join(folder, "job.meta"), lines + self.settings)
         except OSError as error:
             reason = error.strerror or str(error)
             raise ValueError(f"folder: cannot write the job's files in {os.fspath(folder)!r}: {reason}") from None
-        if in_memory:
-            status = run_interruptibly(
-                lambda: run_on_distances(self.companion, metafile, self.kind, self.array, self.n), cleanup)
-        else:
-            status = call_main1(self.main1, metafile, cleanup)
+        return lines
+
+    def run_in_memory(self, folder: "Optional[str | os.PathLike[str]]") -> "ClusterResult":
+        """Runs the job in the companion library on the numbers in memory
+        and takes its results as arrays; with `folder`, the whole job is
+        also written there (metafile, data file, the four result files, the
+        latter byte for byte main1's)."""
+        assert self.companion is not None
+        result_paths = None
+        if folder is not None:
+            lines = self._write_job_files(folder, write_data=True)
+            result_paths = (ctypes.c_char_p * 4)(*lines[1:])
+        arrays = _ResultArrays(self.n, self.settings[6])
+        values = np.ascontiguousarray(self.array, dtype=np.float64)
+        settings = (ctypes.c_int32 * 7)(*self.settings)
+        companion = self.companion
+
+        def run() -> int:
+            # The arrays, values and paths stay referenced by this call, so
+            # that a call going on in the background after Ctrl-C still
+            # writes into live memory.
+            return companion.run(settings, values.ctypes.data, LAYOUTS[self.kind], result_paths,
+                                 ctypes.byref(arrays.pointers))
+
+        # A small job takes milliseconds: it runs on the calling thread,
+        # where a thread of its own would cost more than the job (Ctrl-C
+        # then comes when it returns, a few milliseconds later).
+        status = run() if self.n <= DIRECT_CALL_OBJECTS else run_interruptibly(run)
+        if status == -2:
+            raise ValueError(f"data: {self.kind.replace('_', ' ')} of {self.n} objects cannot be handed to the "
+                             f"library")
         if status != 0:
-            raise Main1Failed(status, f"grovelink refused the job (main1 returned {status}): more objects than "
-                                      f"its distance table holds (every method but single linkage on rows), "
-                                      f"more memory than the machine has available now, or result files that "
-                                      f"cannot be written in {folder}")
-        result = _read_results(paths[1:], self.settings)
+            raise self._failed(status, None if folder is None else os.fspath(folder))
+        result = arrays.result(self.settings)
+        distances = _distances_of(self.kind, self.array, self.n, result.measure or 0, self.same_triangles)
+        if result.method not in RUN_HEIGHT_METHODS:
+            result.heights = full_heights(result.merges, result.method, distances)
+        elif result.method == 3 and self.kind != "rows":
+            # The run's mean of one distance is its sum from +0.0, which
+            # turns a given -0.0 into +0.0; the height of a merge of two
+            # lone objects is their distance as given.
+            lone = np.flatnonzero(lone_merges(result.merges - 1))
+            objects = result.merges[lone] - 1
+            result.heights[lone] = distances.pairs(objects[:, 0], objects[:, 1])
+        return result
+
+    def run_in(self, folder: "str | os.PathLike[str]", cleanup: Optional[Callable[[], None]] = None) -> "ClusterResult":
+        """Runs the job through main1 in `folder` (without the companion
+        library): the caller's (the files stay), or a scratch folder of the
+        package's own, which `cleanup` removes when main1 returns after an
+        interrupt."""
+        lines = self._write_job_files(folder, write_data=True)
+        status = call_main1(self.main1, os.path.join(folder, "job.meta"), cleanup)
+        if status != 0:
+            raise self._failed(status, os.fspath(folder))
+        result = _read_results([os.fsdecode(line) for line in lines[1:]], self.settings)
         result.heights = full_heights(result.merges, result.method,
                                       _distances_of(self.kind, self.array, self.n, result.measure or 0,
-                                                    self.same_triangles), self.companion)
+                                                    self.same_triangles))
+        return result
+
+
+class _ResultArrays:
+    """The arrays a run in memory fills, and the ClusterResult they make."""
+
+    def __init__(self, n: int, top_count: int) -> None:
+        top = min(max(top_count, 0), n)
+        self.merges = np.empty((n - 1, 2), dtype=np.int64)
+        self.heights = np.empty(n - 1, dtype=np.float64)
+        self.schedule_heights = np.empty(n - 1, dtype=np.float64)
+        self.leaf_order = np.empty(top, dtype=np.int64)
+        self.membership = np.empty(n, dtype=np.int64)
+        self.top_members = np.empty(n, dtype=np.int64)
+        self.top_starts = np.empty(top + 1, dtype=np.int64)
+        self.dendrogram = np.empty((max(top - 1, 0), 4, 2), dtype=np.float64)
+        self.pointers = CompanionResults(
+            self.merges.ctypes.data, self.heights.ctypes.data, self.schedule_heights.ctypes.data,
+            self.leaf_order.ctypes.data, self.membership.ctypes.data, self.top_members.ctypes.data,
+            self.top_starts.ctypes.data, self.dendrogram.ctypes.data, 0, 0, 0)
+
+    def result(self, settings: List[int]) -> "ClusterResult":
+        """The ClusterResult, as _read_results makes it from the result
+        files, with the exact merge values as its heights."""
+        filled = self.pointers
+        starts = self.top_starts[:filled.top_cluster_count + 1].tolist()
+        top_clusters = [self.top_members[start:stop] for start, stop in zip(starts, starts[1:])]
+        result = _result_of(settings, self.merges, self.schedule_heights, self.leaf_order[:filled.leaf_count],
+                            self.membership[:filled.membership_written], top_clusters, self.dendrogram)
+        result.heights = self.heights
         return result
 
 
@@ -501,27 +595,44 @@ def read_job(metafile: PathArgument) -> ClusterResult:
     n = result.object_count
     numbers = read_data_numbers(lines[0], row_count * column_count).reshape(row_count, column_count)
     kind = "rows" if input_kind == 0 else "similarity_matrix" if input_kind == 1 else "distance_matrix"
-    result.heights = full_heights(result.merges, method, _distances_of(kind, numbers, n, result.measure or 0))
+    result.heights = full_heights(result.merges, method, _distances_of(kind, numbers, n, result.measure or 0),
+                                  _installed_companion())
     return result
+
+
+def _installed_companion() -> Optional[Companion]:
+    """The companion library of the grovelink library the package finds by
+    itself, or None."""
+    try:
+        return companion_for(find_library("grovelink"))
+    except OSError:
+        return None
 
 
 def _read_results(paths: Sequence[Any], settings: List[int]) -> ClusterResult:
     """A ClusterResult from the four result files (metafile lines 2 to 5)
     and the seven settings; its heights are the schedule file's until the
     caller computes them."""
-    input_kind, n, _, measure, method, cluster_count, top_count = settings
+    n = settings[1]
     membership_path, schedule_path, dendrogram_path, top_cluster_path = paths
     merges, heights, leaf_order = _read_schedule(schedule_path)
     if len(merges) != max(n - 1, 0):
         raise ValueError(f"{schedule_path}: {len(merges)} merge lines for {n} objects; has the job run?")
+    membership = np.array([int(line) for line in read_result_lines(membership_path)], dtype=np.int64)
+    return _result_of(settings, merges, heights, leaf_order, membership, _read_top_clusters(top_cluster_path),
+                      _read_dendrogram(dendrogram_path))
+
+
+def _result_of(settings: List[int], merges: np.ndarray, schedule_heights: np.ndarray, leaf_order: np.ndarray,
+               membership: np.ndarray, top_clusters: List[np.ndarray], dendrogram: np.ndarray) -> "ClusterResult":
+    """The ClusterResult of a job's results, its heights the schedule's."""
+    input_kind, _, _, measure, method, cluster_count, top_count = settings
     return ClusterResult(
         # Measure codes outside 1 to 3 give the Euclidean distance.
         method=method, measure=(measure if measure in (1, 2, 3) else 0) if input_kind == 0 else None,
         input_kind=input_kind if input_kind in (0, 1) else 2,  # any other code reads a distance matrix
-        cluster_count=cluster_count, top_count=top_count, merges=merges, heights=heights,
-        leaf_order=leaf_order, membership=np.array([int(line) for line in read_result_lines(membership_path)],
-                                                   dtype=np.int64),
-        top_clusters=_read_top_clusters(top_cluster_path), dendrogram=_read_dendrogram(dendrogram_path))
+        cluster_count=cluster_count, top_count=top_count, merges=merges, heights=schedule_heights,
+        leaf_order=leaf_order, membership=membership, top_clusters=top_clusters, dendrogram=dendrogram)
 
 
 def _atoi(text: str) -> int:

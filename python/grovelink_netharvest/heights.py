@@ -1,8 +1,11 @@
 """Merge heights at full double precision.
 
-The schedule file gives each merge distance with six decimals. Here each
-height is computed again from the merges and the objects' distances, by the
-definition of the method, for the two clusters that each merge joins:
+The schedule file gives each merge distance with six decimals. A job that
+the companion library runs in memory gives single, complete and average
+linkage's heights as the run's exact merge values; for the other two
+methods, and for a job that main1 ran, each height is computed again here
+from the merges and the objects' distances, by the definition of the
+method, for the two clusters that each merge joins:
 
     single                      the smallest distance between A and B
     complete                    the largest distance between A and B
@@ -31,6 +34,8 @@ are then a slice, not a copy. The smallest and largest Euclidean distance
 of a large block are found from estimates by a matrix product, and only the
 pairs near the extreme are measured exactly (RowDistances.extreme).
 """
+
+from typing import Any
 
 import numpy as np
 
@@ -340,7 +345,19 @@ def joining_order(merges, n):
     return order, position_of
 
 
-def full_heights(merges, method, distances, companion=None):
+def lone_merges(merges: np.ndarray) -> np.ndarray:
+    """Which merges join two objects that are still alone, by `merges` (per
+    step the receiving and the absorbed cluster's lowest object, from 0)."""
+    n = len(merges) + 1
+    first_step = np.full(n, n, dtype=np.int64)
+    steps = np.arange(n - 1)
+    np.minimum.at(first_step, merges[:, 0], steps)
+    np.minimum.at(first_step, merges[:, 1], steps)
+    return (first_step[merges[:, 0]] == steps) & (first_step[merges[:, 1]] == steps)
+
+
+def full_heights(merges: np.ndarray, method: int, distances: "RowDistances | MatrixDistances | CondensedDistances",
+                 companion: Any = None) -> np.ndarray:
     """The height of every merge, (n - 1,) doubles, by the definition of
     `method` (0 to 4) over `distances` (RowDistances, MatrixDistances or
     CondensedDistances). `merges` holds per step the lowest objects of the
@@ -363,11 +380,7 @@ def full_heights(merges, method, distances, companion=None):
     receiving, absorbed = position_of[merges[:, 0]], position_of[merges[:, 1]]
     # A merge of two objects that are still alone: its height comes from
     # their one distance, all such merges at once.
-    first_step = np.full(n, n, dtype=np.int64)
-    steps = np.arange(n - 1)
-    np.minimum.at(first_step, receiving, steps)
-    np.minimum.at(first_step, absorbed, steps)
-    lone = (first_step[receiving] == steps) & (first_step[absorbed] == steps)
+    lone = lone_merges(merges)
     lone_distances = arranged.pairs(receiving[lone], absorbed[lone])
     for keep, gone in zip(receiving[lone].tolist(), absorbed[lone].tolist()):
         arranged.merged(keep, gone)

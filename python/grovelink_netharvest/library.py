@@ -159,10 +159,20 @@ def load_main1(path: PathArgument, name: str = "grovelink") -> Callable[[PathArg
     return lambda metafile: int(function(encode_path(metafile)))
 
 
+class CompanionResults(ctypes.Structure):
+    """The arrays a run in memory fills (CompanionResults in companion.h)."""
+
+    _fields_ = [("merges", ctypes.c_void_p), ("heights", ctypes.c_void_p), ("schedule_heights", ctypes.c_void_p),
+                ("leaf_order", ctypes.c_void_p), ("membership", ctypes.c_void_p), ("top_members", ctypes.c_void_p),
+                ("top_starts", ctypes.c_void_p), ("dendrogram", ctypes.c_void_p),
+                ("membership_written", ctypes.c_int64), ("top_cluster_count", ctypes.c_int64),
+                ("leaf_count", ctypes.c_int64)]
+
+
 class Companion:
     """The functions of the companion library (python/companion/companion.h)."""
 
-    def __init__(self, handle: Any) -> None:
+    def __init__(self, handle: ctypes.CDLL) -> None:
         self.write_data = handle.companion_write_data
         self.write_data.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64,
                                     ctypes.c_int64]
@@ -174,9 +184,14 @@ class Companion:
         self.heights.argtypes = [ctypes.c_void_p, ctypes.c_int64, ctypes.c_int32, ctypes.c_int32, ctypes.c_void_p,
                                  ctypes.c_int32, ctypes.c_void_p]
         self.heights.restype = ctypes.c_int
-        self.cluster = handle.companion_cluster
-        self.cluster.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_int64]
-        self.cluster.restype = ctypes.c_int
+        self.run = handle.companion_run
+        self.run.argtypes = [ctypes.POINTER(ctypes.c_int32), ctypes.c_void_p, ctypes.c_int32,
+                             ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(CompanionResults)]
+        self.run.restype = ctypes.c_int
+
+
+_companions: Dict[str, Optional["Companion"]] = {}
+_companion_runs: Dict[str, bool] = {}
 
 
 def companion_for(grovelink_path: PathArgument) -> Optional[Companion]:
@@ -186,7 +201,32 @@ def companion_for(grovelink_path: PathArgument) -> Optional[Companion]:
     and the library alone decides whether it takes the job. The companion is
     looked for beside the library (an installed package) and in the build
     folder the library was built in."""
-    library = Path(grovelink_path).resolve()
+    # Looked for once per path: a call's few milliseconds would otherwise
+    # go partly to resolving paths.
+    key = os.fspath(grovelink_path)
+    if key not in _companions:
+        _companions[key] = _find_companion(Path(key).resolve())
+    return _companions[key]
+
+
+def companion_runs_jobs(grovelink_path: "str | os.PathLike[str]") -> bool:
+    """Whether the companion library was built with the grovelink library
+    at `grovelink_path`, from the same sources, so that it may run the
+    library's jobs in memory: it lies beside the library (an installed
+    package) or the library is the grovelink of the build folder the
+    companion was built in. Another library (a main1 of a test, say) only
+    gets its jobs planned by the companion, and runs them itself."""
+    key = os.fspath(grovelink_path)
+    if key not in _companion_runs:
+        library = Path(key).resolve()
+        _companion_runs[key] = (library.parent / library_file_name(COMPANION)).is_file() or (
+            library.parent.name == "grovelink" and library.name.startswith(library_file_name("grovelink")))
+    return _companion_runs[key]
+
+
+def _find_companion(library: Path) -> "Optional[Companion]":
+    """The companion library beside `library` or in its build folder, loaded,
+    or None."""
     file_name = library_file_name(COMPANION)
     for candidate in (library.parent / file_name, library.parent.parent / COMPANION_FOLDER / file_name):
         if candidate.is_file():

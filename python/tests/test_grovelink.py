@@ -459,6 +459,82 @@ class FullPrecisionTest(unittest.TestCase):
         self.assertIsNone(_compiled_heights(bad, 0, distances, companion))
 
 
+class InMemoryTest(unittest.TestCase):
+    """The job runs in the companion library on the numbers in memory and
+    its results come back as arrays: they must be what main1's result files
+    give when read back, bit for bit."""
+
+    def assert_identical(self, ours, theirs):
+        for field in ("merges", "leaf_order", "membership"):
+            np.testing.assert_array_equal(getattr(ours, field), getattr(theirs, field), err_msg=field)
+        for field in ("heights", "schedule_heights", "dendrogram"):
+            self.assertEqual(getattr(ours, field).shape, getattr(theirs, field).shape, field)
+            np.testing.assert_array_equal(getattr(ours, field).view(np.int64), getattr(theirs, field).view(np.int64),
+                                          err_msg=field)
+        self.assertEqual(len(ours.top_clusters), len(theirs.top_clusters))
+        for a, b in zip(ours.top_clusters, theirs.top_clusters):
+            np.testing.assert_array_equal(a, b)
+
+    def test_results_are_main1s_files_read_back(self):
+        # Every method on rows (each measure), tied rows, distances with
+        # ties, both zeros and a subnormal, and similarities; counts at
+        # their ends. main1 reads the data file Python writes, and read_job
+        # reads its files back with heights.py's heights.
+        n = 25
+        rows = tie_free_rows(21, n)
+        binary = (rows > 1.0).astype(float)
+        distances = np.round(pdist(tie_free_rows(22, n)), 0)
+        distances[[3, 40, 77]] = [-0.0, 0.0, 5e-324]
+        inputs = [("rows", rows, 0), ("rows", np.round(rows / 3.0), 1), ("rows", binary, 2), ("rows", binary, 3),
+                  ("condensed_distances", distances, None),
+                  ("similarity_matrix", 1.0 - squareform(distances), None)]
+        counts = [(2, n), (1, 1), (n - 1, 2), (3, 7)]
+        for (kind, data, measure), method, (clusters, top) in [(i, m, c) for i in inputs for m in range(5)
+                                                               for c in counts]:
+            with self.subTest(kind=kind, measure=measure, method=method, clusters=clusters, top=top), \
+                    tempfile.TemporaryDirectory() as folder:
+                with mock.patch("grovelink_netharvest.grovelink.write_metafile",
+                                side_effect=AssertionError("a file was written")):
+                    ours = cluster(data, method, measure, clusters, top, input_kind=kind)
+                code = {"rows": 0, "similarity_matrix": 1}.get(kind, 2)
+                write_data_file(Path(folder) / "data.txt", kind, data, n, None)
+                names = ["data.txt", "membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt"]
+                settings = [code, n, data.shape[1] if kind == "rows" else n, measure or 0, method, clusters, top]
+                (Path(folder) / "job.meta").write_text("\n".join(names + [str(value) for value in settings]) + "\n")
+                self.assertEqual(run_metafile("grovelink", folder), 0)
+                with inside(folder):
+                    theirs = read_job("job.meta")
+                self.assert_identical(ours, theirs)
+
+    def test_a_folder_gets_main1s_files_byte_for_byte(self):
+        names = ("membership.txt", "schedule.txt", "dendrogram.txt", "top_clusters.txt")
+        for data, method in ((tie_free_rows(23, 40), "single"), (pdist(tie_free_rows(24, 40)), "average"),
+                             (np.round(tie_free_rows(25, 40)), "complete")):
+            with self.subTest(method=method), tempfile.TemporaryDirectory() as folder:
+                ours = cluster(data, method, cluster_count=4, top_count=9, folder=folder)
+                written = [(Path(folder) / name).read_bytes() for name in names]
+                for name in names:
+                    (Path(folder) / name).unlink()
+                self.assertEqual(run_metafile("grovelink", folder), 0)
+                self.assertEqual(written, [(Path(folder) / name).read_bytes() for name in names])
+                with inside(folder):
+                    self.assert_identical(ours, read_job("job.meta"))
+
+    def test_distances_that_overflow_are_refused(self):
+        # Every squared distance of these rows overflows a double: the run
+        # would merge at infinite heights. scipy refuses such distances too.
+        for data, measure in ((np.array([[3e200], [0.0], [1e200]]), "euclidean"),
+                              (np.array([[0.0, 1e300], [0.0, -1e300], [1.0, 1.0]]), "sqeuclidean")):
+            with self.subTest(measure=measure), self.assertRaises(ValueError) as raised:
+                cluster(data, "single", measure)
+            self.assertIn("data: the", str(raised.exception))
+            self.assertIn("rows 0 and 1 is not finite", str(raised.exception))
+        # Large but finite distances, past the quick bound: measured, and run.
+        np.testing.assert_array_equal(cluster(np.array([[1e154], [0.0], [2.0]]), "single").heights, [2.0, 1e154 - 2.0])
+        # The matching measures count columns: any finite value will do.
+        cluster(np.array([[3e200], [0.0], [1e200]]), "single", "simple_matching")
+
+
 class PlotTest(unittest.TestCase):
     def test_axes_labels_and_contracted_clusters(self):
         import matplotlib

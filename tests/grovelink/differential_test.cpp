@@ -514,7 +514,7 @@ TEST(SearchForms, TakeTheirCriteriaUnlessSumsCouldOverflow) {
         Proximities proximities;
         proximities.triangle.object_count = 3;
         proximities.triangle.distances.reset(new double[3]{1.0, largest, 3.0});
-        return search_form_row(form).create(proximities, linkage, 3, 1) != nullptr;
+        return search_form_row(form).create(proximities, linkage, 3, 1, MergeValues::text_decided_allowed) != nullptr;
     };
     EXPECT_TRUE(made(SearchForm::complete_linkage_table, Linkage::complete, 2.0));
     for (std::int32_t method = 2; method <= 4; ++method) {

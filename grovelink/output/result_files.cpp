@@ -1,0 +1,36 @@
+#include "output/result_files.h"
+
+namespace grovelink {
+
+bool ResultFiles::open(const ClusterJob& job) {
+    tables_ = std::make_unique<WriterTables>(std::max(job.row_count, 0), mirrored_top_count(job));
+    // When one file cannot be opened, every result file is left as it was;
+    // whatever opened is closed again on every path.
+    return common::open_all_or_none({{membership_, job.membership_path},
+                                     {schedule_, job.schedule_path},
+                                     {dendrogram_, job.dendrogram_path},
+                                     {top_clusters_, job.top_cluster_path}});
+}
+
+void ResultFiles::top_clusters(const ClusterTable& clusters, std::int32_t top_count) {
+    write_top_clusters(top_clusters_, clusters, top_count);
+}
+
+void ResultFiles::merge(std::int32_t step, std::int32_t receiving, std::int32_t absorbed, double value) {
+    write_merge_line(schedule_, step, receiving, absorbed, value);
+}
+
+void ResultFiles::membership(const ClusterTable& clusters, std::int32_t object_count) {
+    write_membership(membership_, clusters, object_count, *tables_);
+}
+
+bool ResultFiles::finish(const std::vector<MergeRecord>& records, ClusterList leaf_order) {
+    write_dendrogram(dendrogram_, records, leaf_order, *tables_);
+    write_leaf_order(schedule_, leaf_order);
+    bool closed = membership_.close();
+    closed = schedule_.close() && closed;
+    closed = dendrogram_.close() && closed;
+    return top_clusters_.close() && closed;
+}
+
+}  // namespace grovelink
