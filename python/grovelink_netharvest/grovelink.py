@@ -508,8 +508,8 @@ class _Job:
             # The arrays, values and paths stay referenced by this call, so
             # that a call going on in the background after Ctrl-C still
             # writes into live memory.
-            return companion.run(settings, values.ctypes.data, LAYOUTS[self.kind], result_paths,
-                                 ctypes.byref(arrays.pointers))
+            return int(companion.run(settings, values.ctypes.data, LAYOUTS[self.kind], result_paths,
+                                     ctypes.byref(arrays.pointers)))
 
         # A small job takes milliseconds: it runs on the calling thread,
         # where a thread of its own would cost more than the job (Ctrl-C

@@ -35,7 +35,7 @@ of a large block are found from estimates by a matrix product, and only the
 pairs near the extreme are measured exactly (RowDistances.extreme).
 """
 
-from typing import Any
+from typing import Any, Optional
 
 import numpy as np
 
@@ -353,7 +353,8 @@ def lone_merges(merges: np.ndarray) -> np.ndarray:
     steps = np.arange(n - 1)
     np.minimum.at(first_step, merges[:, 0], steps)
     np.minimum.at(first_step, merges[:, 1], steps)
-    return (first_step[merges[:, 0]] == steps) & (first_step[merges[:, 1]] == steps)
+    lone: np.ndarray = (first_step[merges[:, 0]] == steps) & (first_step[merges[:, 1]] == steps)
+    return lone
 
 
 def full_heights(merges: np.ndarray, method: int, distances: "RowDistances | MatrixDistances | CondensedDistances",
@@ -368,11 +369,11 @@ def full_heights(merges: np.ndarray, method: int, distances: "RowDistances | Mat
     merges = np.asarray(merges, dtype=np.int64).reshape(-1, 2)
     n = len(merges) + 1
     if companion is not None and method in COMPILED_METHODS and n >= 2:
-        heights = _compiled_heights(merges, method, distances, companion)
-        if heights is not None:
-            return heights
+        compiled: Optional[np.ndarray] = _compiled_heights(merges, method, distances, companion)
+        if compiled is not None:
+            return compiled
     merges = merges - 1
-    heights = np.empty(n - 1, dtype=np.float64)
+    heights: np.ndarray = np.empty(n - 1, dtype=np.float64)
     if n < 2:
         return heights
     order, position_of = joining_order(merges, n)
