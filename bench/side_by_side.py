@@ -6,7 +6,7 @@ clustering of scipy and fastcluster, on the same objects, in one run.
                     [--sizes 2000,10000,20000] [--data uniform,ties]
                     [--inputs rows,matrix] [--methods 0,1,2,3,4]
                     [--repeats 3] [--large-repeats R] [--folder DIR]
-                    [--page PAGE]
+                    [--loader-repeats 1] [--page PAGE]
 
 Ours is the whole main1 call (reading the data file, the distances, the
 merges and the four result files), timed by main1_timer (TIMER; by default
@@ -30,10 +30,12 @@ six decimals, written as a square distance matrix for ours and given to the
 peers condensed, the same doubles (the file takes 9 bytes a number: 3.6 GB
 at n = 20,000).
 
-A matrix file is also read by numpy's loaders (numpy.loadtxt and
-numpy.fromfile, each to the condensed distances, in a child of its own per
-call): the fastest of them with fastcluster's time is what a user who
-holds the file pays, against ours, which reads it too.
+A matrix file is also read by numpy's loaders, numpy.loadtxt and
+numpy.fromfile, each to the condensed distances in a child of its own:
+the fastest of them with fastcluster's time is what a user who holds the
+file pays, against ours, which reads it too. They read the text at well
+under 100 MB/s, a minute a call at n = 20,000, so each is timed
+--loader-repeats times (1 unless given).
 
 Each repeat runs ours on one thread, ours on every processor, then every
 peer, so that the other work of a shared machine falls on all of them
@@ -469,7 +471,8 @@ def scipy_version():
 def page_command(options, large_repeats):
     """The command that measures what the page shows, every choice spelt out."""
     return (f"scripts/bench results-page --sizes {options.sizes} --data {options.data} --inputs {options.inputs} "
-            f"--methods {options.methods} --repeats {options.repeats} --large-repeats {large_repeats}")
+            f"--methods {options.methods} --repeats {options.repeats} --large-repeats {large_repeats} "
+            f"--loader-repeats {options.loader_repeats}")
 
 
 def default_timer(host):
@@ -488,6 +491,7 @@ def main():
     parser.add_argument("--repeats", type=int, default=3, help="calls of each kind at n <= 10,000")
     parser.add_argument("--large-repeats", type=int, help="calls of each kind above n = 10,000 (default: --repeats)")
     parser.add_argument("--folder", default="/tmp/grovelink-side-by-side")
+    parser.add_argument("--loader-repeats", type=int, default=1, help="calls of each matrix loader")
     parser.add_argument("--page", help="write the results page here")
     options = parser.parse_args()
     inputs = options.inputs.split(",")
@@ -525,7 +529,7 @@ def main():
                     data_path = os.path.join(options.folder, f"{data}_{n}_matrix.txt")
                     peer_data = rounded_distances(peer_rows)
                     write_matrix(data_path, peer_data, n)
-                    loader = measure_loaders(data_path, n, repeats)
+                    loader = measure_loaders(data_path, n, options.loader_repeats)
                 for method in [int(code) for code in options.methods.split(",")]:
                     metafile = write_metafile(options.folder, data_path, data_input, n, method)
                     one, every, fastest = measure(timer, options, metafile, method, data_input, peer_data, repeats)
