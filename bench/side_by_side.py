@@ -417,11 +417,19 @@ def machine_text(count):
     return f"{model}, {os.cpu_count()} processors of which this run may use {count}, {memory:.0f} GiB"
 
 
+def build_text():
+    """The commit the measured build comes from, as git tells it, or
+    "unknown" outside a git checkout."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    done = subprocess.run(["git", "-C", here, "describe", "--always", "--dirty"], capture_output=True, text=True)
+    return done.stdout.strip() if done.returncode == 0 and done.stdout.strip() else "unknown"
+
+
 def load_text():
     return " / ".join(f"{value:.1f}" for value in os.getloadavg()) if hasattr(os, "getloadavg") else "unknown"
 
 
-def write_page(path, rows, count, started, start_load, command):
+def write_page(path, rows, count, started, start_load, command, build):
     """The results page: what was run, where and when, the goals with
     their figures, and the table."""
     lines = [
@@ -433,7 +441,7 @@ def write_page(path, rows, count, started, start_load, command):
         "",
         f"- Run on {started:%Y-%m-%d}, {machine_text(count)}; load average (1 / 5 / 15 minutes) "
         f"{start_load} at the start, {load_text()} at the end.",
-        f"- Command: `{command}`.",
+        f"- Command: `{command}`; the source at commit {build}.",
         f"- Peers: scipy {scipy_version()}, fastcluster {fastcluster.__version__}, numpy {numpy.__version__}.",
         "- Ours is the whole `main1` call (reading the data file, the distances, the merges, the four result",
         "  files), the library loaded once; the peers are the linkage call on the data in memory, and for a",
@@ -503,7 +511,7 @@ def main():
     large_repeats = options.large_repeats if options.large_repeats else options.repeats
     os.makedirs(options.folder, exist_ok=True)
     count = processors()
-    started, start_load = datetime.datetime.now(datetime.timezone.utc), load_text()
+    started, start_load, build = datetime.datetime.now(datetime.timezone.utc), load_text(), build_text()
     timer = Main1Timer(timer_path, os.path.abspath(options.library))
 
     print(f"Processors: {count}. Ours: whole main1 calls, the library loaded once; peers: the linkage call on "
@@ -547,7 +555,7 @@ def main():
         if os.path.exists(path):
             os.remove(path)
     if options.page:
-        write_page(options.page, rows, count, started, start_load, page_command(options, large_repeats))
+        write_page(options.page, rows, count, started, start_load, page_command(options, large_repeats), build)
         print(f"\nWrote {options.page}")
 
 
