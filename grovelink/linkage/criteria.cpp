@@ -19,8 +19,8 @@ double count_product(std::int64_t x, std::int64_t y) { return static_cast<double
 // over the triangle, and asking for them early keeps many reads under way.
 // Reading ahead changes nothing in the order of the additions. Each read
 // waits on memory, far longer than an addition takes, so the reads are
-// asked for well ahead (docs/speed.md, "The averaging methods: the exact
-// sums of methods 2 and 4").
+// asked for well ahead (docs/speed.md, "The exact evaluations of methods
+// 2 and 4").
 constexpr std::int32_t read_ahead = 48;
 
 // Adds d(x, y) for y over `count` members from `others` on, in order, to a

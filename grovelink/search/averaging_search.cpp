@@ -91,9 +91,11 @@ std::unique_ptr<PairSearch> AveragingSearch<Method, Sum, Distances>::create(cons
     if (!bounds) return nullptr;
     if (candidate_batch == 0) candidate_batch = candidate_batch_for(object_count);
     std::vector<std::int32_t> twin_class = twin_classes_for(distances, object_count, bounds->point_sums);
-    return std::unique_ptr<PairSearch>(new AveragingSearch(std::move(distances), object_count, *bounds,
-                                                           candidate_batch, merge_values, std::move(twin_class),
-                                                           std::move(rows)));
+    std::unique_ptr<AveragingSearch> search(new AveragingSearch(std::move(distances), object_count, *bounds,
+                                                                candidate_batch, merge_values, std::move(twin_class),
+                                                                std::move(rows)));
+    search->cross_.back_pool(threads);
+    return search;
 }
 
 template <typename Method, typename Sum, typename Distances>

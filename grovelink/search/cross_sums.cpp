@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/large_pages.h"
+#include "platform/worker_threads.h"
 
 namespace grovelink {
 namespace {
@@ -55,7 +56,8 @@ CrossSums<Sum, Distances>::CrossSums(const Distances& distances, std::int32_t ob
       scan_distances_(scratch_size(distances)),
       receiving_distances_(scratch_size(distances)),
       absorbed_distances_(scratch_size(distances)) {
-    // The pool is not touched here: the system backs only the part the rows reach.
+    // The pool is not touched here: back_pool does it on several threads;
+    // on one, the system backs only the part the rows reach.
     prefer_large_pages(pool_.get(), static_cast<std::size_t>(budget_) * sizeof(Sum));
     for (std::int32_t id = 0; id < object_count; ++id) slot_[static_cast<std::size_t>(id)] = id;
     // At most half the objects can be clusters of two or more, each with a
@@ -64,6 +66,26 @@ CrossSums<Sum, Distances>::CrossSums(const Distances& distances, std::int32_t ob
     free_rows_.reserve(most_rows);
     owned_rows_.reserve(most_rows);
     set_capacity(static_cast<std::size_t>(object_count), 0);
+}
+
+// One write a page of 4 KiB, in pieces of 2 MiB (a large page each where
+// the system gives them): a page is cleared by the thread that first
+// writes to it. The zeros written stand for nothing: an entry of the pool
+// means something only once a merge has stored a sum in it.
+template <typename Sum, typename Distances>
+void CrossSums<Sum, Distances>::back_pool(int threads) {
+    if (threads <= 1) return;
+    constexpr std::size_t piece_bytes = std::size_t{1} << 21;
+    constexpr std::size_t page_sums = 4096 / sizeof(Sum);
+    constexpr std::size_t piece_sums = piece_bytes / sizeof(Sum);
+    const auto sums = static_cast<std::size_t>(budget_);
+    Sum* const pool = pool_.get();
+    const auto pieces = static_cast<std::int64_t>((sums + piece_sums - 1) / piece_sums);
+    run_pieces(threads, pieces, [pool, sums](std::int64_t piece) {
+        const std::size_t begin = static_cast<std::size_t>(piece) * piece_sums;
+        const std::size_t end = std::min(sums, begin + piece_sums);
+        for (std::size_t at = begin; at < end; at += page_sums) pool[at] = Sum{};
+    });
 }
 
 // The row of k holds its sum with every lower cluster; a single object k

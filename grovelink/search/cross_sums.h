@@ -70,6 +70,11 @@ public:
     // Sums the rows may hold in all over `object_count` objects.
     static std::int64_t budget_for(std::int64_t object_count);
 
+    // Has the system back the whole pool now, on up to `threads` threads, so that its clearing of
+    // fresh pages is shared out and done before the steps, which run on one thread. One thread
+    // leaves the pool to the merges, which touch it as the rows reach it.
+    void back_pool(int threads);
+
     // Times the rows were packed anew so far.
     std::int32_t compactions() const { return compactions_; }
 

@@ -223,6 +223,43 @@ TEST(CrossSums, EqualAPlainSquareOfSumsOverRandomMerges) {
     }
 }
 
+// Backing the pool beforehand on several threads changes no sum: the same
+// merges over a pool of several pieces, backed and left to the merges, with
+// rows of clusters taken all over the pool.
+TEST(CrossSums, BackedPoolHoldsTheSameSums) {
+    constexpr std::int32_t n = 2000;
+    std::mt19937_64 random(11);
+    const ProximityTriangle triangle = random_triangle(n, random);
+    CrossSums<float> backed(triangle, n);
+    CrossSums<float> left(triangle, n);
+    ASSERT_GT(CrossSums<float>::budget_for(n) * 4, std::int64_t{2} << 21) << "three pieces of 2 MiB";
+    backed.back_pool(3);
+    std::vector<std::int32_t> alive(static_cast<std::size_t>(n));
+    for (std::int32_t id = 0; id < n; ++id) alive[static_cast<std::size_t>(id)] = id;
+    std::vector<double> merged_backed;
+    std::vector<double> merged_left;
+    while (alive.size() > n / 4) {
+        std::uniform_int_distribution<std::size_t> pick(0, alive.size() - 2);
+        const std::size_t j = pick(random);
+        std::uniform_int_distribution<std::size_t> later(j + 1, alive.size() - 1);
+        const std::size_t k = random() % 2 == 0 ? j + 1 : later(random);
+        const std::int32_t receiving = alive[j];
+        const std::int32_t absorbed = alive[k];
+        alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(k));
+        backed.merge(receiving, absorbed, alive, static_cast<std::int32_t>(j), merged_backed);
+        left.merge(receiving, absorbed, alive, static_cast<std::int32_t>(j), merged_left);
+        for (std::size_t p = 0; p < alive.size(); ++p) {
+            if (p == j) continue;
+            ASSERT_EQ(bits(merged_backed[p]), bits(merged_left[p])) << "merge into " << receiving << " at " << alive[p];
+        }
+    }
+    for (std::size_t q = 1; q < alive.size(); q += 7) {
+        for (std::size_t p = 0; p < q; p += 5) {
+            ASSERT_EQ(bits(backed.value(alive[p], alive[q])), bits(left.value(alive[p], alive[q])));
+        }
+    }
+}
+
 TEST(CrossSums, RoomBoundedByAQuarterOfTheObjectsSquaredAndAFifth) {
     for (const std::int64_t n : {0, 1, 2, 100, 10000, 20000, 65536}) {
         const std::int64_t quarter = n * n / 4;
