@@ -12,10 +12,38 @@ from pathlib import Path
 PYTHON_FOLDER = Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(PYTHON_FOLDER))
 
-from grovelink_netharvest.library import find_library, load_main1  # noqa: E402
+from grovelink_netharvest.library import LibraryNotFound, find_library, library_file_name, load_main1  # noqa: E402
 
 CHECKOUT = PYTHON_FOLDER.parent
 EXAMPLES = CHECKOUT / "examples"
+
+
+def set_build_variables():
+    """ctest names the build under test in the environment; run without it
+    (python3 -m unittest in this folder), the tests take the build the
+    package finds by itself, build/ of scripts/test and scripts/test-python
+    before build-demo/, and name it the same way, for themselves and for
+    the programs they start."""
+    try:
+        build = find_library("grovelink").resolve().parent.parent
+    except LibraryNotFound:
+        print(f"no build of the libraries in {CHECKOUT}: scripts/test-python builds what these tests need",
+              file=sys.stderr)
+        return
+    variables = {
+        "GROVELINK_LIBRARY": build / "grovelink" / library_file_name("grovelink"),
+        "NETHARVEST_LIBRARY": build / "netharvest" / library_file_name("netharvest"),
+        # A main1 that returns when a test says so, built with the tests.
+        "BLOCKING_MAIN1_LIBRARY": build / "tests" / library_file_name("blocking_main1"),
+    }
+    for variable, path in variables.items():
+        if variable not in os.environ:
+            if not path.is_file():
+                print(f"{path} is not built: scripts/test-python builds what these tests need", file=sys.stderr)
+            os.environ[variable] = str(path)
+
+
+set_build_variables()
 
 
 @contextlib.contextmanager

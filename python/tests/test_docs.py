@@ -17,15 +17,13 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import textwrap
 import unittest
 from pathlib import Path
 
+from doc_snippets import tested_blocks
 from support import CHECKOUT
 
 DOCUMENTS = [CHECKOUT / "README.md", *sorted((CHECKOUT / "docs").glob("*.md"))]
-# A fence may be indented (inside a list item); its lines lose that indent.
-FENCE = re.compile(r"^( *)```(sh|pycon) tested\n(.*?)^\1```$", re.MULTILINE | re.DOTALL)
 
 
 # The sources of the native libraries, which pip install ./python builds.
@@ -41,10 +39,6 @@ def uses_demo_environment(blocks):
         if ".venv/bin/" in code:
             return True
     return False
-
-
-def tested_blocks(document):
-    return [(language, textwrap.dedent(code)) for _, language, code in FENCE.findall(document.read_text())]
 
 
 def build_folder():

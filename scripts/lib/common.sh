@@ -78,10 +78,24 @@ ensure_build_tools() {
     ensure_packages cmake ninja-build g++ libgtest-dev python3
 }
 
-# configure_and_build FOLDER [cmake options...]
-configure_and_build() {
+# What the Python package's tests use: numpy, scipy, matplotlib and pandas,
+# and venv and pip, which the install shown in docs/python.md uses (Debian
+# leaves them out of python3).
+python_test_packages=(python3-numpy python3-scipy python3-matplotlib python3-pandas python3-venv python3-pip python3-mypy)
+
+# The Linux build that scripts/test and scripts/test-python share.
+test_build=$root/build
+test_build_options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+
+# configure_build FOLDER [cmake options...]: the Linux build in FOLDER, with Ninja.
+configure_build() {
     local folder=$1
     shift
     cmake -S "$root" -B "$folder" -G Ninja "$@" >/dev/null
-    cmake --build "$folder" -j "$jobs"
+}
+
+# configure_and_build FOLDER [cmake options...]
+configure_and_build() {
+    configure_build "$@"
+    cmake --build "$1" -j "$jobs"
 }

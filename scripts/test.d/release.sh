@@ -9,7 +9,10 @@
 #   - that hosts build against what the archives hold: C hosts linked through
 #     each Windows import library (the MinGW cross compilers; they run under
 #     Wine in scripts/test.d/windows.sh), and a C host on Linux that finds the
-#     unpacked Linux archive with find_package and runs the example jobs.
+#     unpacked Linux archive with find_package and runs the example jobs;
+#   - that the Python wheel carries the Linux archive's libraries and the
+#     companion library, and installs into a fresh virtual environment
+#     where the README's snippet runs.
 #
 #   bash scripts/test.d/release.sh
 #
@@ -92,7 +95,7 @@ unpack() {
 archives_named() {
     local expected actual
     expected=$(printf '%s\n' SHA256SUMS "grovelink-netharvest-$version-linux-$(uname -m).tar.gz" \
-        "grovelink-netharvest-$version-win32.zip" "grovelink-netharvest-$version-win64.zip" | sort)
+        "grovelink-netharvest-$version-win32.zip" "grovelink-netharvest-$version-win64.zip" "${wheel##*/}" | sort)
     actual=$(cd "$dist" && ls | sort)
     [ "$actual" = "$expected" ] || fail "dist holds [$(echo $actual)], not [$(echo $expected)]"
     (cd "$dist" && sha256sum --quiet -c SHA256SUMS) || fail "dist/SHA256SUMS does not match the archives"
@@ -124,11 +127,11 @@ holds_files() {
 # Every entry of every archive carries the commit's date, and the tar
 # entries belong to 0:0.
 fixed_dates() {
-    python3 - "$epoch" "$dist"/*.zip "$dist"/*.tar.gz <<'EOF'
+    python3 - "$epoch" "$dist"/*.zip "$dist"/*.whl "$dist"/*.tar.gz <<'EOF'
 import sys, tarfile, time, zipfile
 epoch, wrong = int(sys.argv[1]), []
 for archive in sys.argv[2:]:
-    if archive.endswith(".zip"):
+    if archive.endswith((".zip", ".whl")):
         date = time.gmtime(epoch)[:5]
         wrong += [f"{archive}: {i.filename} {i.date_time}" for i in zipfile.ZipFile(archive).infolist()
                   if i.date_time[:5] != date or abs(i.date_time[5] - time.gmtime(epoch)[5]) > 1]
@@ -237,11 +240,66 @@ linux_find_package() {
     done
 }
 
+# The wheel's libraries are the Linux archive's, byte for byte, beside the
+# companion library, and its RECORD lists every file with its checksum.
+wheel_contents() {
+    python3 - "$wheel" "$unpacked/grovelink-netharvest-$version-linux-$(uname -m)/lib" <<'EOF'
+import base64, hashlib, sys, zipfile
+from pathlib import Path
+wheel, archive_lib = zipfile.ZipFile(sys.argv[1]), Path(sys.argv[2])
+names, wrong = wheel.namelist(), []
+for library in ("libgrovelink.so", "libnetharvest.so"):
+    name = f"grovelink_netharvest/lib/{library}"
+    if name not in names or wheel.read(name) != (archive_lib / library).read_bytes():
+        wrong.append(f"{name} is not the Linux archive's lib/{library}")
+if "grovelink_netharvest/lib/libpython_companion.so" not in names:
+    wrong.append("no companion library")
+record = next(n for n in names if n.endswith(".dist-info/RECORD"))
+listed = set()
+for line in wheel.read(record).decode().splitlines():
+    name, digest, size = line.rsplit(",", 2)
+    listed.add(name)
+    if name != record:
+        data = wheel.read(name)
+        expected = "sha256=" + base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+        if (digest, size) != (expected, str(len(data))):
+            wrong.append(f"RECORD: {name}")
+wrong += [f"RECORD leaves out {name}" for name in names if name not in listed]
+for line in wrong:
+    print("        " + line, file=sys.stderr)
+sys.exit(1 if wrong else 0)
+EOF
+}
+
+# The wheel installed, with nothing else, into a fresh virtual environment
+# that sees the system's numpy and matplotlib; the README's snippet then
+# runs as written, in a folder outside the checkout that holds this
+# environment as .venv and the example jobs, with no library named in the
+# environment: the package runs the libraries its wheel carries.
+wheel_installs_and_runs() {
+    local folder=$work/wheel-install found
+    rm -rf "$folder"
+    mkdir -p "$folder"
+    cp -r "$root/examples" "$folder/examples"
+    /usr/bin/python3 -m venv --system-site-packages "$folder/.venv" &&
+        "$folder/.venv/bin/python" -m pip install --quiet --no-index --disable-pip-version-check "$wheel" ||
+        { fail "the wheel does not install into a fresh virtual environment"; return 1; }
+    python3 "$root/python/tests/doc_snippets.py" "$root/README.md" sh >"$folder/readme.sh"
+    [ -s "$folder/readme.sh" ] || { fail "the README has no tested shell snippet"; return 1; }
+    (cd "$folder" && env -u GROVELINK_LIBRARY -u NETHARVEST_LIBRARY -u PYTHONPATH bash -euo pipefail readme.sh) \
+        >"$folder.log" 2>&1 || { tail -n 20 "$folder.log" >&2; fail "the README's snippet fails"; return 1; }
+    found=$(cd "$folder" && env -u GROVELINK_LIBRARY .venv/bin/python -c \
+        'import grovelink_netharvest as g; print(g.find_library("grovelink"))')
+    [[ $found == "$folder"/.venv/lib/*/site-packages/grovelink_netharvest/lib/libgrovelink.so ]] ||
+        fail "the installed package runs $found, not the library its wheel carries"
+}
+
 # ---------------------------------------------------------------- the run
 
 total_start=$(now)
 echo "-- tools"
-ensure_packages git cmake ninja-build g++ python3 binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 >/dev/null
+ensure_packages git cmake ninja-build g++ python3 binutils g++-mingw-w64-i686 g++-mingw-w64-x86-64 \
+    python3-venv python3-pip python3-numpy python3-matplotlib >/dev/null
 epoch=$(git -C "$root" log -1 --format=%ct)
 rm -rf "$work"
 mkdir -p "$work"
@@ -260,12 +318,13 @@ if [ -d "$one/dist" ]; then
     dist=$one/dist
     version=$(cat "$one/build-release/linux-$(uname -m)/project-version.txt")
     major=${version%%.*}
+    wheel=$dist/grovelink_netharvest-$version-py3-none-linux_$(uname -m).whl
     unpacked=$work/unpacked
     mkdir -p "$unpacked"
     for archive in "$dist"/*.zip "$dist"/*.tar.gz; do unpack "$archive" "$unpacked"; done
 
     echo "-- what the archives of version $version hold"
-    check "dist: the three archives and SHA256SUMS" archives_named
+    check "dist: the three archives, the wheel and SHA256SUMS" archives_named
     for platform in win32 win64 "linux-$(uname -m)"; do
         check "$platform: libraries, headers, import libraries, CMake package, docs, examples; SHA256SUMS" holds_files "$platform"
     done
@@ -277,6 +336,8 @@ if [ -d "$one/dist" ]; then
     done
     check "Linux libraries: SONAME lib*.so.$major, only main1 exported" linux_archive
     check "Linux archive: a C host finds it with find_package and runs the example jobs" linux_find_package
+    check "wheel: the Linux archive's libraries and the companion; RECORD lists every file" wheel_contents
+    check "wheel: installs into a fresh virtual environment, where the README's snippet runs" wheel_installs_and_runs
 fi
 
 report_checks release "$total_start"
