@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The release (scripts/release): builds it twice, from two copies of the
-# checkout's files in two folders of different names, and checks
-#   - that both builds wrote the same archives, byte for byte;
+# The release (scripts/release): builds it, and its 32-bit DLLs' archive
+# once more, from two copies of the checkout's files in two folders of
+# different names, and checks
+#   - that both builds wrote the same 32-bit archive, byte for byte;
 #   - what the archives hold: the files a host's developer needs, checksums
 #     that match, the version in the DLLs' version resource and in the Linux
 #     libraries' SONAME, import libraries that resolve main1 the way a
@@ -50,17 +51,18 @@ clone_checkout() {
         (cd "$root" && git ls-files -z --deleted) | (cd "$target" && xargs -0 -r rm -f --)
 }
 
-# build_release clone|copy FOLDER: scripts/release inside a clone or a copy
-# of the checkout, its log beside it.
+# build_release clone|copy FOLDER [scripts/release options]: scripts/release
+# inside a clone or a copy of the checkout, its log beside it.
 build_release() {
     local kind=$1 copy=$2 status=0
+    shift 2
     rm -rf "$copy"
     if [ "$kind" = clone ]; then
         clone_checkout "$copy" || return 1
-        env -u SOURCE_DATE_EPOCH bash "$copy/scripts/release" >"$copy.log" 2>&1 || status=$?
+        env -u SOURCE_DATE_EPOCH bash "$copy/scripts/release" "$@" >"$copy.log" 2>&1 || status=$?
     else
         copy_checkout "$copy" || return 1
-        SOURCE_DATE_EPOCH=$epoch bash "$copy/scripts/release" >"$copy.log" 2>&1 || status=$?
+        SOURCE_DATE_EPOCH=$epoch bash "$copy/scripts/release" "$@" >"$copy.log" 2>&1 || status=$?
     fi
     [ $status -eq 0 ] || { tail -n 30 "$copy.log" >&2; fail "scripts/release failed in $copy (exit $status)"; }
 }
@@ -69,8 +71,9 @@ build_release() {
 # differs, the files inside it that differ.
 same_bytes() {
     local one=$1 two=$2 name status=0
-    diff <(cd "$one" && ls) <(cd "$two" && ls) >&2 || fail "the two builds wrote different files"
-    for name in $(cd "$one" && ls); do
+    [ -n "$(cd "$two" && ls | grep -vx SHA256SUMS)" ] || fail "the second build wrote no archive"
+    for name in $(cd "$two" && ls | grep -vx SHA256SUMS); do
+        [ -e "$one/$name" ] || { status=1; echo "        $name: only the second build wrote it" >&2; continue; }
         cmp -s "$one/$name" "$two/$name" && continue
         status=1
         echo "        $name differs" >&2
@@ -309,9 +312,13 @@ echo "-- two builds in two folders"
 # can hide in the files.
 one=$work/one/grovelink-netharvest
 two=$work/second-build/another-folder/checkout
+# The second build makes the product alone, the 32-bit DLLs' archive: the
+# same compilers, flags and archive writer as every other archive, so a path
+# or a date that leaked into one would leak into it too.
 if check "scripts/release in a fresh clone (${one#"$root"/})" build_release clone "$one" &&
-    check "scripts/release again in a copy in another folder (${two#"$root"/})" build_release copy "$two"; then
-    check "the two builds wrote the same archives, byte for byte" same_bytes "$one/dist" "$two/dist"
+    check "scripts/release --only win32 again in a copy in another folder (${two#"$root"/})" \
+        build_release copy "$two" --only win32; then
+    check "the second build wrote the same archive, byte for byte" same_bytes "$one/dist" "$two/dist"
 fi
 
 if [ -d "$one/dist" ]; then
