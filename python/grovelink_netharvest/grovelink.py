@@ -320,6 +320,33 @@ def _check_plan(companion, settings, n):
     raise ValueError(f"data: grovelink would refuse this job of {n} objects ({method}) for its size")
 
 
+def _checked_job(data, method, measure, metric, cluster_count, top_count, input_kind, triangle):
+    """cluster()'s arguments checked: the input's kind, the array, the
+    object count, whether a matrix's two triangles hold the same bits, and
+    the seven settings of metafile lines 6 to 12."""
+    if metric is not None and measure is not None:
+        raise TypeError("measure and metric name the same setting (metric is scipy's name); give one of them")
+    measure_argument = "measure" if metric is None else "metric"
+    measure = measure if metric is None else metric
+    method = method_code(method)
+    kind, array, n, same_triangles = _prepared_data(data, input_kind, triangle)
+    if kind == "rows":
+        measure = measure_code("euclidean" if measure is None else measure, measure_argument)
+    elif measure is not None:
+        raise ValueError(f"{measure_argument}: applies to rows only; {kind.replace('_', ' ')} already hold "
+                         f"distances")
+    else:
+        measure = 0
+    cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
+                                  1, n - 1)
+    if top_count is None:
+        top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
+    top_count = check_integer(top_count, "top_count", 1, n)
+    settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
+                cluster_count, top_count]
+    return kind, array, n, same_triangles, settings
+
+
 def cluster(data, method="average_between_groups", measure=None, cluster_count=None, top_count=None, *,
             metric=None, input_kind=None, triangle=None, library=None, folder=None):
     """Clusters the objects of `data` with grovelink and returns a ClusterResult.
@@ -367,31 +394,13 @@ def cluster(data, method="average_between_groups", measure=None, cluster_count=N
     main1 then finishes in the background and its temporary folder is
     removed when it does.
     """
-    if metric is not None and measure is not None:
-        raise TypeError("measure and metric name the same setting (metric is scipy's name); give one of them")
-    measure_argument = "measure" if metric is None else "metric"
-    measure = measure if metric is None else metric
-    method = method_code(method)
-    kind, array, n, same_triangles = _prepared_data(data, input_kind, triangle)
-    if kind == "rows":
-        measure = measure_code("euclidean" if measure is None else measure, measure_argument)
-    elif measure is not None:
-        raise ValueError(f"{measure_argument}: applies to rows only; {kind.replace('_', ' ')} already hold "
-                         f"distances")
-    else:
-        measure = 0
-    cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
-                                  1, n - 1)
-    if top_count is None:
-        top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
-    top_count = check_integer(top_count, "top_count", 1, n)
+    kind, array, n, same_triangles, settings = _checked_job(data, method, measure, metric, cluster_count,
+                                                            top_count, input_kind, triangle)
     if folder is not None and not os.path.isdir(folder):
         raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
     library_path = find_library("grovelink", library)
     main1 = load_main1(library_path, "grovelink")
     companion = companion_for(library_path)
-    settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
-                cluster_count, top_count]
     _check_plan(companion, settings, n)
     job = _Job(main1, companion, kind, array, n, settings, same_triangles)
     if folder is not None:

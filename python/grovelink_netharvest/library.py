@@ -178,14 +178,23 @@ def companion_for(grovelink_path):
     and the library alone decides whether it takes the job. The companion is
     looked for beside the library (an installed package) and in the build
     folder the library was built in."""
+    path = companion_path(grovelink_path)
+    if path is None:
+        return None
+    try:
+        return Companion(_load(path, COMPANION))
+    except (OSError, AttributeError):
+        return None
+
+
+def companion_path(grovelink_path):
+    """The file of the companion library built with the grovelink library at
+    `grovelink_path` (see companion_for), or None."""
     library = Path(grovelink_path).resolve()
     file_name = library_file_name(COMPANION)
     for candidate in (library.parent / file_name, library.parent.parent / COMPANION_FOLDER / file_name):
         if candidate.is_file():
-            try:
-                return Companion(_load(candidate, COMPANION))
-            except (OSError, AttributeError):
-                return None
+            return candidate
     return None
 
 
