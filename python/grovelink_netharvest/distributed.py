@@ -142,8 +142,10 @@ def _spanning_tree(client, rows, n, measure, library_path, block_rows):
             futures += trees
             level += 1
         return trees[0].result()
-    finally:
+    except BaseException:
+        # Ctrl-C, or a task that failed: nothing of the call goes on.
         client.cancel(futures)
+        raise
 
 
 def _worker_functions(library_path):
