@@ -201,6 +201,21 @@ class _TreeJob:
                                       f"machine has available now, or result files that cannot be written in "
                                       f"{folder}")
         result = _read_results(paths[1:], self.settings)
-        result.heights = full_heights(result.merges, result.method,
-                                      _distances_of("rows", self.array, self.n, result.measure or 0), self.companion)
+        result.heights = self.heights()
+        if result.heights is None:
+            result.heights = full_heights(result.merges, result.method,
+                                          _distances_of("rows", self.array, self.n, result.measure or 0),
+                                          self.companion)
         return result
+
+    def heights(self):
+        """The merges' heights from the tree, or None where a distance is
+        not below the largest double. Single linkage merges level by level
+        of distance, as many merges at a level as the tree has edges there;
+        a merge at a level is linked by a pair at that distance and by none
+        below, so its height, the smallest distance between its clusters,
+        is the level: the tree's distances in ascending order."""
+        keys = np.sort(self.tree.key)
+        sums = self.settings[3] in (0, 1) and self.settings[2] > 0
+        distances = np.sqrt(keys) if sums and self.settings[3] == 0 else keys
+        return distances if bool(np.all(distances < np.finfo(np.float64).max)) else None
