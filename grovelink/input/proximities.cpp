@@ -1,5 +1,6 @@
 #include "input/proximities.h"
 
+#include <cmath>
 #include <new>
 
 #include "input/data_tokens.h"
@@ -116,6 +117,20 @@ LoadStatus load_data_rows(const ClusterJob& job, DataRows& rows) {
     rows.measure = job.measure;
     rows.numbers = std::move(data_numbers);
     return LoadStatus::ok;
+}
+
+}  // namespace grovelink
+
+namespace grovelink {
+
+double row_tree_key(const DataRows& rows, std::int32_t x, std::int32_t y) {
+    if (!row_tree_keys_are_sums(rows)) return rows.distance(x, y);
+    // (x - y)^2 and (y - x)^2 are the same double: either order gives the sum.
+    return squared_euclidean_distance(rows.row(x), rows.row(y), rows.column_count);
+}
+
+double distance_of_row_tree_key(const DataRows& rows, double key) {
+    return row_tree_keys_are_sums(rows) && rows.measure != Measure::squared_euclidean ? std::sqrt(key) : key;
 }
 
 }  // namespace grovelink

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "input/cluster_job.h"
 #include "input/distances.h"
@@ -31,12 +32,37 @@ struct DataRows {
     }
 };
 
+// An edge of a spanning tree over data rows, objects from 0, with the key
+// its tree is minimal for: the squared sum of the Euclidean measures (rows
+// with columns), the distance itself otherwise (row_tree_key).
+struct RowTreeEdge {
+    std::int32_t a;
+    std::int32_t b;
+    double key;
+};
+
 // What a run works on: the distances in the triangle, or, for a search that
-// measures pairs itself, the data rows.
+// measures pairs itself, the data rows. `row_tree`, when a caller has grown
+// a minimum spanning tree of the rows elsewhere (on several machines), is
+// its n - 1 edges, which single linkage then takes instead of growing its
+// own: any minimum spanning tree gives the same merges.
 struct Proximities {
     ProximityTriangle triangle;
     DataRows rows;
+    std::vector<RowTreeEdge> row_tree;
 };
+
+// The key a spanning tree over `rows` orders the pair x, y by (x != y): the
+// squared sum of the Euclidean measures over rows with columns, as the
+// loader forms it, whose root orders the pairs as the distances do; the
+// distance otherwise.
+double row_tree_key(const DataRows& rows, std::int32_t x, std::int32_t y);
+// Whether the keys of these rows are squared sums.
+inline bool row_tree_keys_are_sums(const DataRows& rows) {
+    return is_euclidean(rows.measure) && rows.column_count > 0;
+}
+// The distance of a pair from its key.
+double distance_of_row_tree_key(const DataRows& rows, double key);
 
 // Number of objects the job clusters: the rows of raw data, the order of a matrix.
 std::int32_t object_count_of(const ClusterJob& job);

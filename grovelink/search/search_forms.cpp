@@ -118,7 +118,7 @@ constexpr std::array<SearchFormRow, 10> rows = {{
      true, nullptr,
      [](const ClusterJob& job, Linkage) { return SingleLinkageTree::bytes_for_rows(object_count_of(job), job.column_count); },
      [](Proximities& proximities, Linkage, std::int32_t, int threads, MergeValues) -> std::unique_ptr<PairSearch> {
-         return std::make_unique<SingleLinkageTree>(proximities.rows, threads);
+         return std::make_unique<SingleLinkageTree>(proximities.rows, threads, proximities.row_tree);
      }},
     {SearchForm::single_linkage_triangle, "single_linkage_triangle",
      [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::single; }, false, nullptr,

@@ -214,7 +214,7 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
     const auto p = static_cast<std::size_t>(rows.column_count);
     // Rows without columns are all at distance 0 under every measure: they
     // take the plain path, which holds no column copy to measure from.
-    const bool euclidean = is_euclidean(rows.measure) && p > 0;
+    const bool euclidean = row_tree_keys_are_sums(rows);
     const bool wide = wide_distance_lanes_in_use();  // one choice for the run
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     std::size_t count = static_cast<std::size_t>(n - 1);
@@ -268,9 +268,8 @@ std::vector<Edge> row_spanning_tree(const DataRows& rows, int threads) {
             if (weight[part_best[i]] < weight[best]) best = part_best[i];
         }
         added = rest[best];
-        const double key = weight[best];
-        const double distance = !euclidean || rows.measure == Measure::squared_euclidean ? key : std::sqrt(key);
-        edges.push_back({static_cast<std::int32_t>(from[best]), added, link_weight(distance)});
+        edges.push_back({static_cast<std::int32_t>(from[best]), added,
+                         link_weight(distance_of_row_tree_key(rows, weight[best]))});
         // The last of the rest takes the place of the one added, and its
         // own place joins those past the end.
         --count;
@@ -700,6 +699,17 @@ void MergeOrder<Links>::merge_component(const Component& parts,
     for (std::size_t i = 1; i < r; ++i) sets_.join(sets_.root(root_at(0)), root_at(i));
 }
 
+// A tree grown elsewhere, its keys turned into link weights as the tree
+// grown here turns them.
+std::vector<Edge> edges_of(const DataRows& rows, std::span<const RowTreeEdge> tree) {
+    std::vector<Edge> edges;
+    edges.reserve(tree.size());
+    for (const RowTreeEdge& edge : tree) {
+        edges.push_back({edge.a, edge.b, link_weight(distance_of_row_tree_key(rows, edge.key))});
+    }
+    return edges;
+}
+
 // The merges from the tree's edges, level by level of equal weight.
 template <typename Links>
 std::vector<SingleLinkageTree::Merge> merges_from(std::vector<Edge> edges, Links links, std::int32_t object_count) {
@@ -724,9 +734,11 @@ SingleLinkageTree::SingleLinkageTree(const ProximityTriangle& triangle, [[maybe_
     merges_ = merges_from(triangle_spanning_tree(triangle), TriangleLinks(triangle), triangle.object_count);
 }
 
-SingleLinkageTree::SingleLinkageTree(const DataRows& rows, int threads) : rows_(&rows) {
+SingleLinkageTree::SingleLinkageTree(const DataRows& rows, int threads, std::span<const RowTreeEdge> given_tree)
+    : rows_(&rows) {
     if (rows.row_count < 2) return;
-    merges_ = merges_from(row_spanning_tree(rows, threads), RowLinks(rows), rows.row_count);
+    merges_ = merges_from(given_tree.empty() ? row_spanning_tree(rows, threads) : edges_of(rows, given_tree),
+                          RowLinks(rows), rows.row_count);
 }
 
 std::uint64_t SingleLinkageTree::bytes_for(std::int64_t object_count) {

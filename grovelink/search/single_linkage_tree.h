@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "search/closest_pair.h"
@@ -19,7 +20,9 @@ public:
     // loader would; the triangle or the rows must stay as they are for the
     // rest of the run.
     SingleLinkageTree(const ProximityTriangle& triangle, int threads);
-    SingleLinkageTree(const DataRows& rows, int threads);
+    // Over rows, `given_tree` is a minimum spanning tree of them grown by
+    // the caller (row_tree_key's keys), or empty for the tree grown here.
+    SingleLinkageTree(const DataRows& rows, int threads, std::span<const RowTreeEdge> given_tree = {});
 
     // Bytes the tree and its working tables take at most, over the
     // triangle or over rows of `column_count` numbers.

@@ -350,6 +350,36 @@ def _check_plan(companion: Optional[Companion], settings: List[int], n: int) -> 
     raise ValueError(f"data: grovelink would refuse this job of {n} objects ({method}) for its size")
 
 
+def _checked_job(data: Any, method: Union[str, int], measure: Union[str, int, None],
+                 metric: Union[str, int, None], cluster_count: Optional[int], top_count: Optional[int],
+                 input_kind: Union[str, int, None],
+                 triangle: Optional[str]) -> Tuple[str, npt.NDArray[np.float64], int, bool, List[int]]:
+    """cluster()'s arguments checked: the input's kind, the array, the
+    object count, whether a matrix's two triangles hold the same bits, and
+    the seven settings of metafile lines 6 to 12."""
+    if metric is not None and measure is not None:
+        raise TypeError("measure and metric name the same setting (metric is scipy's name); give one of them")
+    measure_argument = "measure" if metric is None else "metric"
+    measure = measure if metric is None else metric
+    method = method_code(method)
+    kind, array, n, same_triangles = _prepared_data(data, input_kind, triangle)
+    if kind == "rows":
+        measure = measure_code("euclidean" if measure is None else measure, measure_argument)
+    elif measure is not None:
+        raise ValueError(f"{measure_argument}: applies to rows only; {kind.replace('_', ' ')} already hold "
+                         f"distances")
+    else:
+        measure = 0
+    cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
+                                  1, n - 1)
+    if top_count is None:
+        top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
+    top_count = check_integer(top_count, "top_count", 1, n)
+    settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
+                cluster_count, top_count]
+    return kind, array, n, same_triangles, settings
+
+
 def cluster(data: Any, method: Union[str, int] = "average_between_groups", measure: Union[str, int, None] = None,
             cluster_count: Optional[int] = None, top_count: Optional[int] = None, *,
             metric: Union[str, int, None] = None, input_kind: Union[str, int, None] = None,
@@ -402,33 +432,15 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
     main1 then finishes in the background and its temporary folder is
     removed when it does.
     """
-    if metric is not None and measure is not None:
-        raise TypeError("measure and metric name the same setting (metric is scipy's name); give one of them")
-    measure_argument = "measure" if metric is None else "metric"
-    measure = measure if metric is None else metric
-    method = method_code(method)
-    kind, array, n, same_triangles = _prepared_data(data, input_kind, triangle)
-    if kind == "rows":
-        measure = measure_code("euclidean" if measure is None else measure, measure_argument)
-    elif measure is not None:
-        raise ValueError(f"{measure_argument}: applies to rows only; {kind.replace('_', ' ')} already hold "
-                         f"distances")
-    else:
-        measure = 0
-    cluster_count = check_integer(min(2, n - 1) if cluster_count is None else cluster_count, "cluster_count",
-                                  1, n - 1)
-    if top_count is None:
-        top_count = n if n <= DEFAULT_LEAF_COUNT else max(DEFAULT_LEAF_COUNT, cluster_count)
-    top_count = check_integer(top_count, "top_count", 1, n)
+    kind, array, n, same_triangles, settings = _checked_job(data, method, measure, metric, cluster_count,
+                                                            top_count, input_kind, triangle)
     if folder is not None and not os.path.isdir(folder):
         raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
     if kind == "rows":
-        check_finite_distances(array, measure, MEASURE_TITLES[measure])
+        check_finite_distances(array, settings[3], MEASURE_TITLES[settings[3]])
     library_path = find_library("grovelink", library)
     main1 = load_main1(library_path, "grovelink")
     companion = companion_for(library_path)
-    settings = [INPUT_KINDS[kind], n, n if kind == "condensed_distances" else array.shape[1], measure, method,
-                cluster_count, top_count]
     _check_plan(companion, settings, n)
     job = _Job(main1, companion, kind, array, n, settings, same_triangles)
     in_memory = companion is not None and companion_runs_jobs(library_path)

@@ -205,7 +205,7 @@ def companion_for(grovelink_path: PathArgument) -> Optional[Companion]:
     # go partly to resolving paths.
     key = os.fspath(grovelink_path)
     if key not in _companions:
-        _companions[key] = _find_companion(Path(key).resolve())
+        _companions[key] = _load_companion(companion_path(key))
     return _companions[key]
 
 
@@ -224,16 +224,24 @@ def companion_runs_jobs(grovelink_path: "str | os.PathLike[str]") -> bool:
     return _companion_runs[key]
 
 
-def _find_companion(library: Path) -> "Optional[Companion]":
-    """The companion library beside `library` or in its build folder, loaded,
-    or None."""
+def _load_companion(path: Optional[Path]) -> Optional[Companion]:
+    """The companion library at `path`, loaded, or None."""
+    if path is None:
+        return None
+    try:
+        return Companion(_load(path, COMPANION))
+    except (OSError, AttributeError):
+        return None
+
+
+def companion_path(grovelink_path: PathArgument) -> Optional[Path]:
+    """The file of the companion library built with the grovelink library at
+    `grovelink_path` (see companion_for), or None."""
+    library = Path(grovelink_path).resolve()
     file_name = library_file_name(COMPANION)
     for candidate in (library.parent / file_name, library.parent.parent / COMPANION_FOLDER / file_name):
         if candidate.is_file():
-            try:
-                return Companion(_load(candidate, COMPANION))
-            except (OSError, AttributeError):
-                return None
+            return candidate
     return None
 
 

@@ -80,9 +80,10 @@ ensure_build_tools() {
 
 # What the Python package's tests use: numpy, scipy, matplotlib and pandas,
 # venv and pip, which the install shown in docs/python.md uses (Debian
-# leaves them out of python3), and mypy, which checks the package's types.
+# leaves them out of python3), mypy, which checks the package's types, and
+# dask and distributed, on which the package clusters past one machine.
 python_test_packages=(python3-numpy python3-scipy python3-matplotlib python3-pandas python3-venv python3-pip
-    python3-mypy)
+    python3-mypy python3-dask python3-distributed)
 
 # The Linux build that scripts/test and scripts/test-python share.
 test_build=$root/build
