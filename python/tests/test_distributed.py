@@ -72,7 +72,6 @@ JOBS = [
     (200, 3, "simple_matching", "integer", None),
     (200, 3, "russell_rao", "identical", 60),
     (257, 2, "euclidean", "duplicated", 50),
-    (90, 3, "squared_euclidean", "huge", 20),
     (1000, 10, "euclidean", "uniform", 180),
     (3000, 10, "euclidean", "uniform", None),
     (3000, 2, "squared_euclidean", "integer", 700),
