@@ -27,7 +27,8 @@ LoadStatus load_data_file(const ClusterJob& job, const RunPlan& plan, Proximitie
                           : load_proximities(job, proximities.triangle, plan.threads);
 }
 
-int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
+int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load,
+              const common::WritePointHook& at_write_point) {
     GroveCall call;
     const MetafileStatus read = metafile ? read_metafile(metafile, call.job) : MetafileStatus::cannot_open;
     if (read == MetafileStatus::cannot_open) {
@@ -44,7 +45,7 @@ int run_steps(const char* metafile, const CallOptions& options, const ProximityL
     if (load(call.job, plan, call.proximities) != LoadStatus::ok) return main1_failed;
 
     if (!plan.linkage) return 0;
-    return agglomerate(call.job, call.proximities, plan) == RunStatus::ok ? 0 : main1_failed;
+    return agglomerate(call.job, call.proximities, plan, at_write_point) == RunStatus::ok ? 0 : main1_failed;
 }
 
 }  // namespace
@@ -52,7 +53,11 @@ int run_steps(const char* metafile, const CallOptions& options, const ProximityL
 int run_call(const char* metafile, const CallOptions& options) { return run_call(metafile, options, load_data_file); }
 
 int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
-    return common::guard_main1([&] { return run_steps(metafile, options, load); });
+    return common::guard_main1([&] { return run_steps(metafile, options, load, {}); });
+}
+
+int run_call_watched(const char* metafile, const CallOptions& options, const common::WritePointHook& at_write_point) {
+    return common::guard_main1([&] { return run_steps(metafile, options, load_data_file, at_write_point); });
 }
 
 CallOptions call_options_from_environment() {

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "input/proximities.h"
+#include "result_files.h"
 #include "run/planning.h"
 
 namespace grovelink {
@@ -24,6 +25,11 @@ using ProximityLoader = std::function<LoadStatus(const ClusterJob&, const RunPla
 // library). Everything else (metafile, plan, merges, result files) is as
 // run_call does it.
 int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load);
+
+// The same call with `at_write_point` called at each moment of the writing
+// of the result files (common::WritePoint): for tests that stop a call
+// there and look at what it leaves.
+int run_call_watched(const char* metafile, const CallOptions& options, const common::WritePointHook& at_write_point);
 
 // The options main1 runs with: the fast search on every processor the
 // process may run on, or on at most GROVELINK_THREADS threads when that

@@ -36,33 +36,32 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
     return std::make_unique<LiteralPairSearch>(proximities.triangle, criterion_of(linkage));
 }
 
-// The four result files of a run, opened all or none: when one cannot be
-// opened, every result file is left as it was. Whatever opened is closed
-// again on every path.
+// The four result files of a run, opened all or none and moved into place
+// whole: when one cannot be opened, written or moved, every result file not
+// yet replaced is left as it was. Whatever opened is closed again, and
+// whatever was staged removed, on every path.
 struct ResultFiles {
-    bool open(const ClusterJob& job) {
-        return common::open_all_or_none({{membership, job.membership_path},
-                                         {schedule, job.schedule_path},
-                                         {dendrogram, job.dendrogram_path},
-                                         {top_clusters, job.top_cluster_path}});
-    }
+    explicit ResultFiles(const common::WritePointHook& at_write_point) : files(at_write_point) {}
 
-    bool close_all() {
-        bool closed = membership.close();
-        closed = schedule.close() && closed;
-        closed = dendrogram.close() && closed;
-        return top_clusters.close() && closed;
+    bool open(const ClusterJob& job) {
+        return files.open({{membership, job.membership_path},
+                           {schedule, job.schedule_path},
+                           {dendrogram, job.dendrogram_path},
+                           {top_clusters, job.top_cluster_path}});
     }
 
     ResultFile membership;
     ResultFile schedule;
     ResultFile dendrogram;
     ResultFile top_clusters;
+    // After the writers, so that it is gone before them.
+    common::ResultFiles files;
 };
 
 }  // namespace
 
-RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan,
+                      const common::WritePointHook& at_write_point) {
     const std::int32_t n = std::max(job.row_count, 0);
     const std::int32_t top = mirrored_top_count(job);
     ClusterTable clusters(n);
@@ -74,10 +73,11 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
 
     // All the memory of the run is in hand before the result files are
     // emptied: the tables above, the search with its working lists at
-    // their largest, and the writers' buffers, which open_all_or_none takes
-    // before it touches a file. A job refused for lack of memory leaves
-    // every result file as it was; from here on nothing is allocated.
-    ResultFiles files;
+    // their largest, and the writers' buffers and the staged files' names,
+    // which the result files take before they touch a file. A job refused
+    // for lack of memory leaves every result file as it was; from here on
+    // nothing is allocated.
+    ResultFiles files(at_write_point);
     if (!files.open(job)) return RunStatus::cannot_open_output;
 
     for (std::int32_t step = 1; step < n; ++step) {
@@ -101,7 +101,7 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
     const ClusterList leaf_order = top > 0 ? top_clusters.list(0) : ClusterList{};
     write_dendrogram(files.dendrogram, records, leaf_order, writer_tables);
     write_leaf_order(files.schedule, leaf_order);
-    return files.close_all() ? RunStatus::ok : RunStatus::write_failed;
+    return files.files.commit() ? RunStatus::ok : RunStatus::write_failed;
 }
 
 }  // namespace grovelink

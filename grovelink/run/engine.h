@@ -8,6 +8,7 @@
 #include "linkage/clusters.h"
 #include "run/planning.h"
 #include "input/proximities.h"
+#include "result_files.h"
 
 namespace grovelink {
 
@@ -15,8 +16,10 @@ namespace grovelink {
 enum class RunStatus { ok, too_large, cannot_open_output, write_failed };
 
 // Runs the merge loop for the job with the linkage and the search form of
-// the plan, and writes the four result files. The run may use up the
-// triangle: its distances may be gone afterwards.
-RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan);
+// the plan, and writes the four result files, moved into place only once
+// all four are whole. The run may use up the triangle: its distances may be
+// gone afterwards.
+RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan,
+                      const common::WritePointHook& at_write_point = {});
 
 }  // namespace grovelink
