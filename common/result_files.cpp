@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #ifdef _WIN32
@@ -184,16 +185,26 @@ void name_staged(std::string& staged, const std::string& target, unsigned long n
     const std::size_t folder = folder_length(target);
     char process[24];
     char call[24];
-    char* process_end = std::to_chars(process, process + sizeof process, process_number()).ptr;
-    char* call_end = std::to_chars(call, call + sizeof call, number).ptr;
-    staged.assign(target, 0, folder);
-    staged += '.';
-    staged.append(target, folder, std::string::npos);
-    staged += '.';
-    staged.append(process, process_end);
-    staged += '-';
-    staged.append(call, call_end);
-    staged += staged_file_end;
+    const char* const process_end = std::to_chars(process, process + sizeof process, process_number()).ptr;
+    const char* const call_end = std::to_chars(call, call + sizeof call, number).ptr;
+    const auto process_length = static_cast<std::size_t>(process_end - process);
+    const auto call_length = static_cast<std::size_t>(call_end - call);
+    const std::size_t leaf = target.size() - folder;
+    const std::size_t end_length = sizeof staged_file_end - 1;
+    staged.resize(folder + 1 + leaf + 1 + process_length + 1 + call_length + end_length);
+    char* out = staged.data();
+    const auto put = [&out](const char* from, std::size_t length) {
+        std::memcpy(out, from, length);
+        out += length;
+    };
+    put(target.data(), folder);
+    put(".", 1);
+    put(target.data() + folder, leaf);
+    put(".", 1);
+    put(process, process_length);
+    put("-", 1);
+    put(call, call_length);
+    put(staged_file_end, end_length);
 }
 
 std::atomic<unsigned long> staged_files_made{0};
@@ -327,13 +338,11 @@ bool ResultFiles::commit() {
         }
         // The staged name now serves as the folder's name, within its room.
         entry.moved = true;
-        const std::size_t folder = folder_length(entry.staged);
-        entry.staged.resize(folder);
-        if (folder == 0) entry.staged = ".";
+        entry.staged.resize(folder_length(entry.staged));
         point(WritePoint::moved, ++moved);
     }
     for (Entry& entry : entries_) {
-        if (entry.placing == Placing::staged) sync_folder(entry.staged.c_str());
+        if (entry.placing == Placing::staged) sync_folder(entry.staged.empty() ? "." : entry.staged.c_str());
     }
     entries_.clear();
     return true;

@@ -15,6 +15,12 @@
 #include "temp_folder.h"
 #include "training_run.h"
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using testsupport::TempFolder;
@@ -359,6 +365,27 @@ TEST(Main1, UnreadableFilesAreFaults) {
         EXPECT_TRUE(fs::is_empty(folder.path())) << "nothing is created without a metafile";
     }
 }
+
+#if defined(__linux__)
+TEST(Main1, APipeAsTheResultWaitsForItsReaderWhoGetsTheWholeColumn) {
+    TempFolder folder;
+    write_training_files(folder);
+    std::vector<std::string> meta_lines = job({"3", "4", "3", "2", "0"});
+    meta_lines[5] = "@pipe";
+    folder.write("job.meta", metafile_text(folder, meta_lines));
+    ASSERT_EQ(mkfifo(folder.text("pipe").c_str(), 0600), 0);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        testsupport::write_bytes(folder / "read.txt", testsupport::read_bytes(folder / "pipe"));
+        _exit(0);
+    }
+    EXPECT_EQ(main1(folder.text("job.meta").c_str()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(folder.read("read.txt"), sections_1_and_2 + all_epochs + last_epoch + all_second + all_third);
+}
+#endif
 
 TEST(Main1, AFailedResultWriteIsNoSuccess) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
