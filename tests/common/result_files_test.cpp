@@ -220,7 +220,10 @@ TEST(ResultFiles, AFileWithOtherHardLinksIsWrittenInPlace) {
     ASSERT_TRUE(files.commit());
     EXPECT_EQ(folder.read("a.txt"), "5" + line_end);
     EXPECT_EQ(folder.read("other-name.txt"), "5" + line_end);
+#ifndef _WIN32
+    // (The C runtime of Windows counts one link for every file.)
     EXPECT_EQ(fs::hard_link_count(folder / "a.txt"), 2u);
+#endif
 }
 
 TEST(ResultFiles, AFileCreatedInPlaceIsRemovedOnlyWhileItsNameStandsForIt) {
