@@ -14,6 +14,9 @@
 #include "temp_folder.h"
 
 #if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -288,6 +291,54 @@ TEST(ResultFiles, AReplacedFileKeepsItsPermissionBits) {
     // A new file is made as a stream opened for writing makes it.
     ASSERT_EQ(stat(fresh_path.c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0600u);
+}
+
+// Sets or clears a file's or folder's immutable flag, as chattr +i and -i
+// do; false where it cannot be changed (it takes root with the capability
+// to change it, on a file system that has the flag).
+bool set_immutable(const fs::path& path, bool immutable) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    int flags = 0;
+    bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (changed) {
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        changed = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(descriptor);
+    return changed;
+}
+
+TEST(ResultFiles, AFolderThatTakesNoNewFileHasItsResultWrittenInPlace) {
+    // An immutable folder: no file can be made in it, and none moved, but a
+    // file in it may still be written.
+    TempFolder folder;
+    fs::create_directory(folder / "fixed");
+    folder.write("fixed/a.txt", "earlier a\n");
+    if (!set_immutable(folder / "fixed", true)) {
+        GTEST_SKIP() << "no folder can be made immutable here (root with CAP_LINUX_IMMUTABLE, on a file system "
+                        "with the flag, can): this case is not tested";
+    }
+    TextWriter writer, fresh;
+    const std::string path = folder.text("fixed/a.txt"), fresh_path = folder.text("fixed/b.txt");
+    bool opened_fresh = false;
+    {
+        ResultFiles files;
+        opened_fresh = files.open({{fresh, fresh_path}});
+    }
+    bool committed = false;
+    {
+        ResultFiles files;
+        if (files.open({{writer, path}})) {
+            writer.integer(5).end_line();
+            committed = files.commit();
+        }
+    }
+    set_immutable(folder / "fixed", false);
+    EXPECT_FALSE(opened_fresh) << "a new file cannot be made there at all";
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(folder.read("fixed/a.txt"), "5" + line_end);
+    EXPECT_EQ(names_in(folder / "fixed"), std::vector<std::string>{"a.txt"});
 }
 
 TEST(ResultFiles, APipeWaitsForItsReaderAndGivesItEveryByte) {
