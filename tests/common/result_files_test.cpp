@@ -14,9 +14,7 @@
 #include "temp_folder.h"
 
 #if defined(__linux__)
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +24,8 @@ namespace common {
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::make_link;
+using testsupport::names_in;
 using testsupport::TempFolder;
 
 #ifdef _WIN32
@@ -33,14 +33,6 @@ const std::string line_end = "\r\n";
 #else
 const std::string line_end = "\n";
 #endif
-
-// The names in a folder, links and folders included.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Four writers opened together, as a clustering run opens its result files.
 struct FourFiles {
@@ -116,15 +108,6 @@ TEST(ResultFiles, ASetNeverCommittedLeavesEveryFileAsItWas) {
     }
     EXPECT_EQ(folder.read("a.txt"), "earlier a\n");
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string>{"a.txt"});
-}
-
-// Makes `link` a link of `kind` ("hard" or "symbolic") to `target`; false
-// where none can be made (Windows lets only some users make symbolic links).
-bool make_link(const std::string& kind, const fs::path& target, const fs::path& link) {
-    std::error_code error;
-    if (kind == "hard") fs::create_hard_link(target, link, error);
-    else fs::create_symlink(target, link, error);
-    return !error;
 }
 
 TEST(ResultFiles, ARegularFileNamedTwiceIsRefusedBeforeAnythingIsTouched) {
@@ -293,29 +276,13 @@ TEST(ResultFiles, AReplacedFileKeepsItsPermissionBits) {
     EXPECT_EQ(status.st_mode & 07777, 0600u);
 }
 
-// Sets or clears a file's or folder's immutable flag, as chattr +i and -i
-// do; false where it cannot be changed (it takes root with the capability
-// to change it, on a file system that has the flag).
-bool set_immutable(const fs::path& path, bool immutable) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (descriptor < 0) return false;
-    int flags = 0;
-    bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (changed) {
-        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        changed = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(descriptor);
-    return changed;
-}
-
 TEST(ResultFiles, AFolderThatTakesNoNewFileHasItsResultWrittenInPlace) {
     // An immutable folder: no file can be made in it, and none moved, but a
     // file in it may still be written.
     TempFolder folder;
     fs::create_directory(folder / "fixed");
     folder.write("fixed/a.txt", "earlier a\n");
-    if (!set_immutable(folder / "fixed", true)) {
+    if (!testsupport::set_inode_flag(folder / "fixed", FS_IMMUTABLE_FL, true)) {
         GTEST_SKIP() << "no folder can be made immutable here (root with CAP_LINUX_IMMUTABLE, on a file system "
                         "with the flag, can): this case is not tested";
     }
@@ -334,7 +301,7 @@ TEST(ResultFiles, AFolderThatTakesNoNewFileHasItsResultWrittenInPlace) {
             committed = files.commit();
         }
     }
-    set_immutable(folder / "fixed", false);
+    testsupport::set_inode_flag(folder / "fixed", FS_IMMUTABLE_FL, false);
     EXPECT_FALSE(opened_fresh) << "a new file cannot be made there at all";
     EXPECT_TRUE(committed);
     EXPECT_EQ(folder.read("fixed/a.txt"), "5" + line_end);

@@ -30,16 +30,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::InFolder;
+using testsupport::make_link;
+using testsupport::names_in;
 using testsupport::TempFolder;
 
 const char* const result_names[] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
-
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Single linkage over 3000 points on a line, each result file larger than
 // one write of the writer (the dendrogram of 1500 top-level clusters, about
@@ -148,15 +143,6 @@ TEST(ResultFilesOfACall, AKilledCallLeavesEachFileAsItWasOrWholeAndNew) {
     }
 }
 #endif
-
-// Makes `link` a link of `kind` ("hard" or "symbolic") to `target`; false
-// where none can be made (Windows lets only some users make symbolic links).
-bool make_link(const std::string& kind, const fs::path& target, const fs::path& link) {
-    std::error_code error;
-    if (kind == "hard") fs::create_hard_link(target, link, error);
-    else fs::create_symlink(target, link, error);
-    return !error;
-}
 
 TEST(ResultFilesOfACall, OneFileNamedForTwoResultsIsRefusedBeforeAnythingIsTouched) {
     // out.txt holds an earlier result, other.txt is a link to it where the

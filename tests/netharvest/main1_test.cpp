@@ -23,6 +23,8 @@
 
 namespace {
 
+using testsupport::make_link;
+using testsupport::names_in;
 using testsupport::TempFolder;
 namespace fs = std::filesystem;
 
@@ -77,14 +79,6 @@ RunOutcome run_main1(const TempFolder& folder) {
     const int returned = main1(folder.text("job.meta").c_str());
     if (!folder.exists("result.txt")) return {returned, std::nullopt};
     return {returned, folder.read("result.txt")};
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 void write_training_files(const TempFolder& folder) {
