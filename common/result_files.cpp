@@ -320,9 +320,10 @@ void ResultFiles::discard() {
 bool ResultFiles::commit() {
     point(WritePoint::written);
     bool closed = true;
+    const bool synced = durability_ == Durability::synced;
     for (Entry& entry : entries_) {
-        const bool staged = entry.placing == Placing::staged;
-        closed = entry.writer->close(staged ? TextWriter::Sync::to_disk : TextWriter::Sync::no) && closed;
+        const bool to_disk = synced && entry.placing == Placing::staged;
+        closed = entry.writer->close(to_disk ? TextWriter::Sync::to_disk : TextWriter::Sync::no) && closed;
     }
     if (!closed) {
         discard();
@@ -342,7 +343,7 @@ bool ResultFiles::commit() {
         point(WritePoint::moved, ++moved);
     }
     for (Entry& entry : entries_) {
-        if (entry.placing == Placing::staged) sync_folder(entry.staged.empty() ? "." : entry.staged.c_str());
+        if (synced && entry.placing == Placing::staged) sync_folder(entry.staged.empty() ? "." : entry.staged.c_str());
     }
     entries_.clear();
     return true;

@@ -38,7 +38,12 @@ inline constexpr char staged_file_end[] = ".part";
 
 class ResultFiles {
 public:
-    explicit ResultFiles(WritePointHook hook = {}) : hook_(std::move(hook)) {}
+    // Whether staged files are put on the disk before they are moved (see
+    // `commit`); always, but for tests of many calls.
+    enum class Durability { synced, left_to_the_system };
+
+    explicit ResultFiles(WritePointHook hook = {}, Durability durability = Durability::synced)
+        : hook_(std::move(hook)), durability_(durability) {}
     ResultFiles(const ResultFiles&) = delete;
     ResultFiles& operator=(const ResultFiles&) = delete;
     // Without a commit, every writer is closed without writing out what it
@@ -83,6 +88,7 @@ private:
 
     std::vector<Entry> entries_;
     WritePointHook hook_;
+    Durability durability_;
 };
 
 }  // namespace common

@@ -45,7 +45,8 @@ int run_steps(const char* metafile, const CallOptions& options, const ProximityL
     if (load(call.job, plan, call.proximities) != LoadStatus::ok) return main1_failed;
 
     if (!plan.linkage) return 0;
-    return agglomerate(call.job, call.proximities, plan, at_write_point) == RunStatus::ok ? 0 : main1_failed;
+    const RunStatus run = agglomerate(call.job, call.proximities, plan, at_write_point, options.results_synced);
+    return run == RunStatus::ok ? 0 : main1_failed;
 }
 
 }  // namespace

@@ -41,7 +41,9 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
 // yet replaced is left as it was. Whatever opened is closed again, and
 // whatever was staged removed, on every path.
 struct ResultFiles {
-    explicit ResultFiles(const common::WritePointHook& at_write_point) : files(at_write_point) {}
+    ResultFiles(const common::WritePointHook& at_write_point, bool synced)
+        : files(at_write_point, synced ? common::ResultFiles::Durability::synced
+                                       : common::ResultFiles::Durability::left_to_the_system) {}
 
     bool open(const ClusterJob& job) {
         return files.open({{membership, job.membership_path},
@@ -61,7 +63,7 @@ struct ResultFiles {
 }  // namespace
 
 RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan,
-                      const common::WritePointHook& at_write_point) {
+                      const common::WritePointHook& at_write_point, bool results_synced) {
     const std::int32_t n = std::max(job.row_count, 0);
     const std::int32_t top = mirrored_top_count(job);
     ClusterTable clusters(n);
@@ -77,7 +79,7 @@ RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const Run
     // which the result files take before they touch a file. A job refused
     // for lack of memory leaves every result file as it was; from here on
     // nothing is allocated.
-    ResultFiles files(at_write_point);
+    ResultFiles files(at_write_point, results_synced);
     if (!files.open(job)) return RunStatus::cannot_open_output;
 
     for (std::int32_t step = 1; step < n; ++step) {

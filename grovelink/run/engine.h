@@ -20,6 +20,6 @@ enum class RunStatus { ok, too_large, cannot_open_output, write_failed };
 // all four are whole. The run may use up the triangle: its distances may be
 // gone afterwards.
 RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan,
-                      const common::WritePointHook& at_write_point = {});
+                      const common::WritePointHook& at_write_point = {}, bool results_synced = true);
 
 }  // namespace grovelink

@@ -29,6 +29,11 @@ struct CallOptions {
     // as the plan finds faster, or (to test and measure each form) over the
     // triangle or over the rows whatever the plan would find.
     DataForm data_form = DataForm::as_planned;
+    // The result files are put on the disk before they move into place, so
+    // that not even a crash of the machine leaves one cut short; main1
+    // always does so. Tests of many calls whose files no crash will ever
+    // read may leave the writing out to the system instead.
+    bool results_synced = true;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };
