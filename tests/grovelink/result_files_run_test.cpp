@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +59,22 @@ std::string metafile_with(const std::string (&paths)[4], std::int32_t rows, std:
 const std::string default_paths[4] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
 
 #if defined(__linux__)
+// A staged file's name: a dot, a result file's name, a dot, the process and
+// call numbers joined by a dash, and ".part".
+bool is_staged_name(const std::string& name) {
+    for (const char* result : result_names) {
+        const std::string start = std::string(".") + result + ".";
+        if (!name.starts_with(start) || !name.ends_with(".part")) continue;
+        const std::string numbers = name.substr(start.size(), name.size() - start.size() - 5);
+        const std::size_t dash = numbers.find('-');
+        const auto digits = [](const std::string& text) {
+            return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+        };
+        return dash != std::string::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
+    }
+    return false;
+}
+
 // Where a call is stopped: a point of the writing, and for the moves, how
 // many files were moved by then.
 struct StopAt {
@@ -91,9 +106,6 @@ TEST(ResultFilesOfACall, AKilledCallLeavesEachFileAsItWasOrWholeAndNew) {
         {"between the third and the fourth move", common::WritePoint::moved, 3},
         {"after the last move", common::WritePoint::moved, 4},
     };
-    // A staged file's name: a dot, the target's name, the process and call
-    // numbers.
-    const std::regex staged_name(R"(\.(memb|sched|dend|top)\.txt\.[0-9]+-[0-9]+\.part)");
     for (const StopAt& stop : stops) {
         TempFolder folder;
         InFolder here(folder.path());
@@ -135,7 +147,7 @@ TEST(ResultFilesOfACall, AKilledCallLeavesEachFileAsItWasOrWholeAndNew) {
                 std::find(std::begin(result_names), std::end(result_names), name) != std::end(result_names)) {
                 continue;
             }
-            EXPECT_TRUE(std::regex_match(name, staged_name)) << stop.what << ": " << name << " left behind";
+            EXPECT_TRUE(is_staged_name(name)) << stop.what << ": " << name << " left behind";
             ++staged;
         }
         const std::size_t not_moved = stop.point == common::WritePoint::moved ? 4 - stop.moved : 4;
