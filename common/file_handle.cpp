@@ -24,12 +24,19 @@ int open_descriptor(const char* path, int flags) { return _open(path, flags | bi
 void close_descriptor(int descriptor) { _close(descriptor); }
 std::FILE* stream_of(int descriptor, const char* mode) { return _fdopen(descriptor, mode); }
 bool truncate_to_nothing(std::FILE* file) { return _chsize(_fileno(file), 0) == 0; }
+bool is_pipe(const char*) { return false; }
 #else
 constexpr int new_file_permissions = 0666;  // less the process's umask, as fopen creates
 int open_descriptor(const char* path, int flags) { return open(path, flags, new_file_permissions); }
 void close_descriptor(int descriptor) { close(descriptor); }
 std::FILE* stream_of(int descriptor, const char* mode) { return fdopen(descriptor, mode); }
 bool truncate_to_nothing(std::FILE* file) { return ftruncate(fileno(file), 0) == 0; }
+// A pipe (FIFO) opened for reading and writing would never wait for a
+// reader: what is written would stay in the pipe and be lost.
+bool is_pipe(const char* path) {
+    struct stat status;
+    return stat(path, &status) == 0 && S_ISFIFO(status.st_mode);
+}
 #endif
 
 // A stream over an open descriptor, without a buffer of its own; nothing,
@@ -50,6 +57,7 @@ FileHandle unbuffered_stream(int descriptor, const char* mode) {
 // writing alone. errno tells why when nothing opens.
 FileHandle open_existing(const char* path) {
     errno = 0;
+    if (is_pipe(path)) return unbuffered_stream(open_descriptor(path, O_WRONLY), "wb");
     if (FileHandle file = unbuffered_stream(open_descriptor(path, O_RDWR), "r+b")) return file;
     if (errno != EACCES) return nullptr;
     return unbuffered_stream(open_descriptor(path, O_WRONLY), "wb");
@@ -77,10 +85,7 @@ std::optional<KeptFile> create_own(std::string path) {
     return std::nullopt;
 }
 
-#ifdef _WIN32
-// Links that lead nowhere are not followed on Windows.
-std::optional<std::string> where_a_link_to_nothing_leads(const char*) { return std::nullopt; }
-#else
+#ifndef _WIN32
 // The text of the symbolic link `path`; nothing when it cannot be read.
 std::optional<std::string> link_text(const std::string& path) {
     std::vector<char> text(256);
@@ -91,29 +96,21 @@ std::optional<std::string> link_text(const std::string& path) {
         text.resize(text.size() * 2);
     }
 }
+#endif
 
+#ifdef _WIN32
+// Links that lead nowhere are not followed on Windows.
+std::optional<std::string> where_a_link_to_nothing_leads(const char*) { return std::nullopt; }
+#else
 // When `path` is a symbolic link, or a chain of them, that ends at a name
 // where no file exists: that name, where opening `path` for writing would
-// create the file. Nothing for any other path, and for a chain longer than
-// the system itself follows.
+// create the file. Nothing for any other path.
 std::optional<std::string> where_a_link_to_nothing_leads(const char* path) {
-    constexpr int links_followed_at_most = 40;
-    std::string name = path;
-    for (int links = 0; links <= links_followed_at_most; ++links) {
-        struct stat status;
-        if (lstat(name.c_str(), &status) != 0) {
-            if (errno == ENOENT && links > 0) return name;
-            return std::nullopt;
-        }
-        if (!S_ISLNK(status.st_mode)) return std::nullopt;
-        std::optional<std::string> target = link_text(name);
-        if (!target || target->empty()) return std::nullopt;
-        // A relative link is read from the folder the link stands in.
-        const std::size_t folder_end = name.rfind('/');
-        if ((*target)[0] != '/' && folder_end != std::string::npos) target->insert(0, name, 0, folder_end + 1);
-        name = std::move(*target);
-    }
-    return std::nullopt;
+    struct stat status;
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) return std::nullopt;
+    std::optional<std::string> end = link_chain_end(path);
+    if (!end || lstat(end->c_str(), &status) == 0 || errno != ENOENT) return std::nullopt;
+    return end;
 }
 #endif
 
@@ -141,6 +138,10 @@ std::optional<KeptFile> open_keeping_content(const char* path) {
     return std::nullopt;
 }
 
+FileHandle open_existing_for_writing(const char* path) { return open_existing(path); }
+
+FileHandle create_exclusive(const char* path) { return create_new(path); }
+
 void remove_created_file(const CreatedFile& created) {
     if (regular_file_identity(created.path.c_str(), Links::not_followed) == created.identity) {
         std::remove(created.path.c_str());
@@ -159,5 +160,29 @@ bool close_now(FileHandle& file) {
     if (!file) return true;
     return std::fclose(file.release()) == 0;
 }
+
+#ifdef _WIN32
+bool sync_to_disk(std::FILE* file) { return std::fflush(file) == 0 && _commit(_fileno(file)) == 0; }
+
+std::optional<std::string> link_chain_end(const char* path) { return std::string(path); }
+#else
+bool sync_to_disk(std::FILE* file) { return std::fflush(file) == 0 && fsync(fileno(file)) == 0; }
+
+std::optional<std::string> link_chain_end(const char* path) {
+    constexpr int links_followed_at_most = 40;
+    std::string name = path;
+    for (int links = 0; links <= links_followed_at_most; ++links) {
+        struct stat status;
+        if (lstat(name.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return name;
+        std::optional<std::string> target = link_text(name);
+        if (!target || target->empty()) return std::nullopt;
+        // A relative link is read from the folder the link stands in.
+        const std::size_t folder_end = name.rfind('/');
+        if ((*target)[0] != '/' && folder_end != std::string::npos) target->insert(0, name, 0, folder_end + 1);
+        name = std::move(*target);
+    }
+    return std::nullopt;
+}
+#endif
 
 }  // namespace common

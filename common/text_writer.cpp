@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "number_text.h"
 
@@ -82,51 +81,17 @@ void TextWriter::flush_pending() {
     pending_ = 0;
 }
 
-bool TextWriter::close() {
+bool TextWriter::close(Sync sync) {
     if (!file_) return false;
     flush_pending();
+    if (sync == Sync::to_disk && !failed_ && !sync_to_disk(file_.get())) failed_ = true;
     const bool closed = close_now(file_);
     return closed && !failed_;
 }
 
-namespace {
-
-// Closes the files opened so far without a write, then removes those that
-// the call created (a file is removed only once closed, as Windows
-// requires, and the same name may stand twice in a set).
-void give_back(std::vector<KeptFile>& kept) {
-    for (KeptFile& file : kept) close_now(file.file);
-    for (const KeptFile& file : kept) {
-        if (file.created) remove_created_file(*file.created);
-    }
-}
-
-}  // namespace
-
-bool open_all_or_none(std::initializer_list<WriterPath> files) {
-    // Everything that takes memory comes before the first file is touched.
-    for (const WriterPath& entry : files) {
-        if (!entry.writer.reserve()) return false;
-    }
-    std::vector<KeptFile> kept;
-    kept.reserve(files.size());
-    for (const WriterPath& entry : files) {
-        std::optional<KeptFile> file = open_keeping_content(entry.path.c_str());
-        if (!file) {
-            give_back(kept);
-            return false;
-        }
-        kept.push_back(std::move(*file));
-    }
-    for (KeptFile& file : kept) {
-        if (!empty_file(file.file.get())) {
-            give_back(kept);
-            return false;
-        }
-    }
-    const WriterPath* entry = files.begin();
-    for (KeptFile& file : kept) (entry++)->writer.adopt(std::move(file.file));
-    return true;
+void TextWriter::drop() {
+    pending_ = 0;
+    close_now(file_);
 }
 
 }  // namespace common

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,7 +20,7 @@ public:
     static constexpr std::size_t buffer_size = std::size_t{1} << 16;
 
     // Takes the memory of the buffer now, so that writing takes none; false
-    // when it cannot be had. `open` and `open_all_or_none` take it before
+    // when it cannot be had. `open` and `ResultFiles::open` take it before
     // any file is created or emptied, so that a call refused for lack of
     // memory leaves every file as it was.
     bool reserve();
@@ -46,9 +45,15 @@ public:
     bool failed() const { return failed_; }
 
     // Writes out what is pending and closes the file; false when any write
-    // or the close failed, or the file was never opened. What is still
-    // pending when the writer is destroyed without a close is dropped.
-    bool close();
+    // or the close failed, or the file was never opened. With
+    // Sync::to_disk the file is on its disk before the close returns true.
+    // What is still pending when the writer is destroyed without a close is
+    // dropped.
+    enum class Sync { no, to_disk };
+    bool close(Sync sync = Sync::no);
+
+    // Closes the file without writing out what is pending.
+    void drop();
 
 private:
     void append(std::string_view characters);
@@ -60,25 +65,5 @@ private:
     std::size_t pending_ = 0;  // bytes of the buffer waiting to be written
     bool failed_ = false;
 };
-
-// One writer of a set opened together, and the path of its file.
-struct WriterPath {
-    TextWriter& writer;
-    const std::string& path;
-};
-
-// Opens a set of files as one. The writers' buffers are taken first; then
-// each file is opened, or created where no file of that name exists, with
-// its content left in place; only when every one is open are they emptied
-// and handed to their writers. When a buffer cannot be had or a file cannot
-// be opened, every file is left as it was before the call: those opened are
-// closed untouched, and those that the call created are removed again (only
-// they: never a file that existed, never a link). False then, and no writer
-// is open. A file that only takes appends, or a symbolic link to nothing,
-// counts as one that cannot be opened (see `open_keeping_content`).
-// (A file that opens for writing from its start and still cannot be
-// emptied, which no ordinary file does, also gives false; the files emptied
-// before it stay empty.)
-bool open_all_or_none(std::initializer_list<WriterPath> files);
 
 }  // namespace common

@@ -78,7 +78,12 @@ void fast_then_literal_search(int call) {
                                      : grovelink::CallOptions{grovelink::SearchMode::literal, 1};
 }
 
-int run_with_options(const char* metafile) { return grovelink::run_call(metafile, options_of_this_call); }
+// The files of a fuzzed call need not reach the disk.
+int run_with_options(const char* metafile) {
+    grovelink::CallOptions options = options_of_this_call;
+    options.results_synced = false;
+    return grovelink::run_call(metafile, options);
+}
 
 }  // namespace
 

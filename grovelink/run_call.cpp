@@ -9,7 +9,7 @@
 #include "run/engine.h"
 #include "main1_guard.h"
 #include "input/proximities.h"
-#include "output/result_files.h"
+#include "output/result_file_output.h"
 #include "platform/worker_threads.h"
 
 namespace grovelink {
@@ -42,7 +42,8 @@ int run_planned(const ClusterJob& job, Proximities& proximities, const CallOptio
     return agglomerate(job, proximities, plan, output) == RunStatus::ok ? 0 : main1_failed;
 }
 
-int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
+int run_steps(const char* metafile, const CallOptions& options, const ProximityLoader& load,
+              const common::WritePointHook& at_write_point) {
     GroveCall call;
     const MetafileStatus read = metafile ? read_metafile(metafile, call.job) : MetafileStatus::cannot_open;
     if (read == MetafileStatus::cannot_open) {
@@ -51,7 +52,7 @@ int run_steps(const char* metafile, const CallOptions& options, const ProximityL
         return main1_failed;
     }
     if (read != MetafileStatus::ok) return main1_failed;
-    ResultFiles files;
+    ResultFileOutput files(at_write_point, options.results_synced);
     return run_planned(call.job, call.proximities, options, load, files);
 }
 
@@ -60,7 +61,11 @@ int run_steps(const char* metafile, const CallOptions& options, const ProximityL
 int run_call(const char* metafile, const CallOptions& options) { return run_call(metafile, options, load_data_file); }
 
 int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load) {
-    return common::guard_main1([&] { return run_steps(metafile, options, load); });
+    return common::guard_main1([&] { return run_steps(metafile, options, load, {}); });
+}
+
+int run_call_watched(const char* metafile, const CallOptions& options, const common::WritePointHook& at_write_point) {
+    return common::guard_main1([&] { return run_steps(metafile, options, load_data_file, at_write_point); });
 }
 
 int run_job(const ClusterJob& job, const CallOptions& options, const ProximityLoader& load, RunOutput& output) {

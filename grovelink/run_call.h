@@ -6,6 +6,7 @@
 
 #include "input/proximities.h"
 #include "output/run_output.h"
+#include "result_files.h"
 #include "run/planning.h"
 
 namespace grovelink {
@@ -25,6 +26,11 @@ using ProximityLoader = std::function<LoadStatus(const ClusterJob&, const RunPla
 // library). Everything else (metafile, plan, merges, result files) is as
 // run_call does it.
 int run_call(const char* metafile, const CallOptions& options, const ProximityLoader& load);
+
+// The same call with `at_write_point` called at each moment of the writing
+// of the result files (common::WritePoint): for tests that stop a call
+// there and look at what it leaves.
+int run_call_watched(const char* metafile, const CallOptions& options, const common::WritePointHook& at_write_point);
 
 // A job whose settings the caller holds (no metafile is read), its
 // proximities filled by `load` and its results handed to `output`, planned

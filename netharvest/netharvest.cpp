@@ -97,12 +97,11 @@ int run(const char* metafile_path) {
     // Without a metafile nothing is created.
     if (!metafile_path || !call.metafile.open(metafile_path)) return main1_failed;
     const Status steps = run_steps(call, metafile_path);
-    // The result column file is closed before the metafile, whatever the
-    // steps did, so that the lines written before a fault are kept.
-    const bool result_closed = call.result.close();
     const bool metafile_read = !call.metafile.read_failed();
     const bool metafile_closed = call.metafile.close();
-    const bool completed = steps == Status::ok && result_closed && metafile_read && metafile_closed;
+    // The result column replaces the file only when everything else
+    // succeeded; otherwise the file stays as it was.
+    const bool completed = steps == Status::ok && metafile_read && metafile_closed && call.result.commit();
     return completed ? run_completed : main1_failed;
 }
 

@@ -1,11 +1,14 @@
 // The result column file: one number per line, written through the shared
-// text writer, so that each line ends with the platform's text line end.
+// text writer, so that each line ends with the platform's text line end,
+// to a staged file that replaces the result column file only when the run
+// completes.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "status.h"
+#include "result_files.h"
 #include "text_writer.h"
 
 namespace netharvest {
@@ -15,11 +18,12 @@ public:
     ResultColumn() = default;
     ResultColumn(const ResultColumn&) = delete;
     ResultColumn& operator=(const ResultColumn&) = delete;
-    // Lines already appended reach the file even when a run is cut short.
-    ~ResultColumn() { static_cast<void>(close()); }
+    // A run cut short leaves the result column file as it was.
+    ~ResultColumn() = default;
 
-    // Creates the file or empties it; false when it cannot be created.
-    bool create(const std::string& path) { return writer_.open(path); }
+    // Opens the file's staged copy (or, where none can take its place, the
+    // file itself, emptied); false when it cannot be opened.
+    bool create(const std::string& path) { return files_.open({{writer_, path}}); }
 
     // Appends a 32-bit integer as a line of its own ("%ld"), or a real in
     // fixed notation with six decimals ("%lf"); a fault once a write has
@@ -27,15 +31,18 @@ public:
     Status write_integer_line(std::int32_t value);
     Status write_real_line(double value);
 
-    // Writes out the lines still held and closes the file; false when any
-    // write or the close failed. True when the file was never created.
-    bool close() { return !writer_.is_open() || writer_.close(); }
+    // Writes out the lines still held and moves the whole column into
+    // place; false when any write, the close or the move failed, and then
+    // the result column file is as it was. True when it was never opened.
+    bool commit() { return !writer_.is_open() || files_.commit(); }
 
 private:
     bool writable() const { return writer_.is_open() && !writer_.failed(); }
     Status after_write() const { return writer_.failed() ? Status::fault : Status::ok; }
 
     common::TextWriter writer_;
+    // After the writer, so that it is gone before it.
+    common::ResultFiles files_;
 };
 
 }  // namespace netharvest

@@ -1,6 +1,6 @@
 // Where a run's results go. The merge loop hands over what its tables hold
 // at each result's moment; the four result files take it as text
-// (result_files.h), a caller in the same process may take it as numbers.
+// (result_file_output.h), a caller in the same process may take it as numbers.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "search/literal_search.h"
-#include "output/result_files.h"
+#include "output/result_file_output.h"
 
 namespace grovelink {
 namespace {
@@ -39,7 +39,7 @@ std::unique_ptr<PairSearch> search_for(const RunPlan& plan, Proximities& proximi
 }  // namespace
 
 RunStatus agglomerate(const ClusterJob& job, Proximities& proximities, const RunPlan& plan) {
-    ResultFiles files;
+    ResultFileOutput files;
     return agglomerate(job, proximities, plan, files);
 }
 

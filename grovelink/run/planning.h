@@ -37,6 +37,11 @@ struct CallOptions {
     // exact one (all the result files show), or must be the exact one, for
     // a caller that hands the values on at full precision.
     MergeValues merge_values = MergeValues::text_decided_allowed;
+    // The result files are put on the disk before they move into place, so
+    // that not even a crash of the machine leaves one cut short; main1
+    // always does so. Tests of many calls whose files no crash will ever
+    // read may leave the writing out to the system instead.
+    bool results_synced = true;
 };
 
 enum class PlanStatus { ok, bad_counts, too_large };

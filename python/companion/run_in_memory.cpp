@@ -1,7 +1,7 @@
 #include "run_in_memory.h"
 
 #include "memory_results.h"
-#include "output/result_files.h"
+#include "output/result_file_output.h"
 #include "run_call.h"
 #include "run_on_distances.h"
 
@@ -45,7 +45,7 @@ int run_in_memory(grovelink::ClusterJob job, const double* values, DataLayout la
     if (job.row_count <= objects_on_one_thread) options.threads = 1;
     MemoryResults memory(results);
     if (!result_paths) return grovelink::run_job(job, options, load, memory);
-    grovelink::ResultFiles files;
+    grovelink::ResultFileOutput files;
     BothOutputs both(memory, files);
     return grovelink::run_job(job, options, load, both);
 }

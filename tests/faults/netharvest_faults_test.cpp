@@ -57,13 +57,7 @@ std::string long_epoch_log() {
     return log;
 }
 
-std::string repeated(const std::string& line, int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += line;
-    return text;
-}
-
-TEST(ReadFaults, AReadThatFailsEndsTheRunBeforeAnythingItDelivered) {
+TEST(ReadFaults, AReadThatFailsEndsTheRunAndLeavesNoResult) {
     if (!faults::read_faults_available()) GTEST_SKIP() << "this C library cannot make a stream fail part way";
     const std::string long_log_job =
         "5000\n4\n3\n2\n0\nresult.txt\nnetwork.txt\nepochs.log\nrecords.txt\nsecond.txt\nthird.txt\n";
@@ -81,16 +75,15 @@ TEST(ReadFaults, AReadThatFailsEndsTheRunBeforeAnythingItDelivered) {
         {"metafile, inside line 8", job_metafile, {}, "job.meta", job_metafile.find("epochs") + 3, -1, std::nullopt},
         {"metafile, the read after its last byte", job_metafile, {}, "job.meta", job_metafile.size(), -1,
          std::nullopt},
-        {"network file", job_metafile, {}, "network.txt", 10, -1, ""},
-        {"epoch log", job_metafile, {}, "epochs.log", 20, -1, sections_1_and_2},
-        {"epoch record file", job_metafile, {}, "records.txt", 30, -1, sections_1_and_2 + section_3},
-        {"second record file", job_metafile, {}, "second.txt", 5, -1, sections_1_and_2 + section_3 + section_4},
-        {"third record file, inside its second record", job_metafile, {}, "third.txt", 20, -1,
-         sections_1_and_2 + section_3 + section_4 + section_5},
-        // The row number cut at byte 65536 would read as a number; the row
-        // it opens is not written, nor anything after it.
+        {"network file", job_metafile, {}, "network.txt", 10, -1, std::nullopt},
+        {"epoch log", job_metafile, {}, "epochs.log", 20, -1, std::nullopt},
+        {"epoch record file", job_metafile, {}, "records.txt", 30, -1, std::nullopt},
+        {"second record file", job_metafile, {}, "second.txt", 5, -1, std::nullopt},
+        {"third record file, inside its second record", job_metafile, {}, "third.txt", 20, -1, std::nullopt},
+        // The row number cut at byte 65536 would read as a number; the run
+        // ends there, after more than a write's worth of lines went out.
         {"epoch log, a number cut at byte 65536", long_log_job, {{"epochs.log", long_epoch_log()}}, "epochs.log",
-         65536, -1, sections_1_and_2 + repeated("0.500000\n", 4680)},
+         65536, -1, std::nullopt},
         // Only what the run reads counts: a fault behind the first read,
         // which holds every record the run takes, is never met.
         {"epoch record file, far behind its records", job_metafile,

@@ -122,7 +122,10 @@ Files run(const TempFolder& folder, const Job& job, const CallOptions& options) 
     folder.write("job.meta", meta);
     folder.write("data.txt", job.data);
     Files files;
-    files.returned = run_call((folder / "job.meta").string().c_str(), options);
+    // Thousands of small calls: their files need not reach the disk.
+    CallOptions unsynced = options;
+    unsynced.results_synced = false;
+    files.returned = run_call((folder / "job.meta").string().c_str(), unsynced);
     files.membership = folder.read("memb.txt");
     files.schedule = folder.read("sched.txt");
     files.dendrogram = folder.read("dend.txt");

@@ -12,10 +12,7 @@
 #include "worked_example.h"
 
 #if defined(__linux__)
-#include <fcntl.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #endif
 
 namespace {
@@ -336,29 +333,14 @@ TEST(Run, AResultFileThatCannotBeOpenedLeavesEveryResultFileAsItWas) {
 }
 
 #if defined(__linux__)
-// Sets or clears a file's append-only flag, as chattr +a and -a do; false
-// where it cannot be changed (it takes root with the capability to change
-// it, on a file system that has the flag).
-bool set_append_only(const std::filesystem::path& path, bool append_only) {
-    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    if (descriptor < 0) return false;
-    int flags = 0;
-    bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
-    if (changed) {
-        flags = append_only ? flags | FS_APPEND_FL : flags & ~FS_APPEND_FL;
-        changed = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    close(descriptor);
-    return changed;
-}
-
 // A file made append-only for the life of the object, so that its folder
 // can be removed afterwards.
 class AppendOnly {
 public:
-    explicit AppendOnly(std::filesystem::path path) : path_(std::move(path)), set_(set_append_only(path_, true)) {}
+    explicit AppendOnly(std::filesystem::path path)
+        : path_(std::move(path)), set_(testsupport::set_inode_flag(path_, FS_APPEND_FL, true)) {}
     ~AppendOnly() {
-        if (set_) set_append_only(path_, false);
+        if (set_) testsupport::set_inode_flag(path_, FS_APPEND_FL, false);
     }
     AppendOnly(const AppendOnly&) = delete;
     AppendOnly& operator=(const AppendOnly&) = delete;

@@ -26,7 +26,7 @@ Harvested harvest_on_text(const std::string& content, Harvest harvest) {
     netharvest::ResultColumn result;
     if (!result.create(folder.text("result.txt"))) throw std::runtime_error("cannot create the result");
     const netharvest::Status status = harvest(input, result);
-    if (!result.close()) throw std::runtime_error("cannot close the result");
+    if (!result.commit()) throw std::runtime_error("cannot close the result");
     return {status, folder.read_text("result.txt")};
 }
 

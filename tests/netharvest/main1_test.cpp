@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -14,8 +15,16 @@
 #include "temp_folder.h"
 #include "training_run.h"
 
+#if defined(__linux__)
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
+using testsupport::make_link;
+using testsupport::names_in;
 using testsupport::TempFolder;
 namespace fs = std::filesystem;
 
@@ -152,59 +161,59 @@ TEST(Main1, MetafileForms) {
     EXPECT_EQ(testsupport::read_bytes(path_288), sections_1_and_2 + all_epochs + last_epoch);
 }
 
-TEST(Main1, FaultsEndTheRunAndKeepTheLinesBefore) {
+TEST(Main1, FaultsEndTheRunAndLeaveTheResultFileAsItWas) {
+    // Each fault comes at another point of the run, before or after lines
+    // were written: none reaches the result file, which keeps its earlier
+    // content, and nothing else is left in the folder.
     const std::vector<std::string> full_job = job({"3", "4", "3", "2", "0"});
     struct Case {
         const char* what;
         std::vector<std::string> metafile;
         // Training files given other content, or removed (nothing).
         std::map<std::string, std::optional<std::string>> replaced;
-        std::optional<std::string> result;             // nothing: no result file is created
     };
     const Case cases[] = {
-        {"empty metafile", {}, {}, std::nullopt},
-        {"metafile ends before line 5", {"3", "4", "3", "2"}, {}, std::nullopt},
-        {"metafile ends before line 6", {"3", "4", "3", "2", "0"}, {}, std::nullopt},
-        {"result folder missing", {"3", "4", "3", "2", "0", "@no/result.txt"}, {}, std::nullopt},
-        {"metafile ends before line 7", job({"3", "4", "3", "2", "0"}, 1), {}, ""},
-        {"network file missing", full_job, {{"network.txt", std::nullopt}}, ""},
+        {"empty metafile", {}, {}},
+        {"metafile ends before line 5", {"3", "4", "3", "2"}, {}},
+        {"metafile ends before line 6", {"3", "4", "3", "2", "0"}, {}},
+        {"result folder missing", {"3", "4", "3", "2", "0", "@no/result.txt"}, {}},
+        {"metafile ends before line 7", job({"3", "4", "3", "2", "0"}, 1), {}},
+        {"network file missing", full_job, {{"network.txt", std::nullopt}}},
         {"a single-entry expanded vector", full_job,
          {{"network.txt", "{BEGIN_VECTOR a 1 END_VECTOR} {BEGIN_VECTOR b 0 END_VECTOR} "
-                          "{BEGIN_VECTOR c 1 1 4 END_VECTOR} 2 5 END_VECTOR}"}},
-         lines({"4"})},
-        {"metafile ends before line 8", job({"3", "4", "3", "2", "0"}, 2), {}, sections_1_and_2},
-        {"epoch log without EPOCH", full_job, {{"epochs.log", "epoch 1 2 3 4 1 0.5 0.6"}}, sections_1_and_2},
-        {"far more epochs than rows", job({"2000000000", "4", "3", "2", "0"}), {}, sections_1_and_2 + all_epochs},
-        {"metafile ends before line 9", job({"3", "4", "3", "2", "0"}, 3), {}, sections_1_and_2 + all_epochs},
-        {"a skip beyond 32 bits", job({"3", "2000000000", "3", "2", "0"}), {}, sections_1_and_2 + all_epochs},
-        {"epoch record file short of its last epoch", job({"3", "5", "3", "2", "0"}), {},
-         sections_1_and_2 + all_epochs + lines({"111", "112"})},
-        {"second count > 0 and line 10 missing", job({"3", "4", "3", "2", "0"}, 4), {},
-         sections_1_and_2 + all_epochs + last_epoch},
-        {"third count > 0 and lines 10 and 11 missing", job({"3", "4", "0", "2", "0"}, 4), {},
-         sections_1_and_2 + all_epochs + last_epoch},
-        {"second record file short", job({"3", "4", "4", "2", "0"}), {},
-         sections_1_and_2 + all_epochs + last_epoch + all_second},
-        {"third count > 0 and line 11 missing", job({"3", "4", "3", "2", "0"}, 5), {},
-         sections_1_and_2 + all_epochs + last_epoch + all_second},
+                          "{BEGIN_VECTOR c 1 1 4 END_VECTOR} 2 5 END_VECTOR}"}}},
+        {"metafile ends before line 8", job({"3", "4", "3", "2", "0"}, 2), {}},
+        {"epoch log without EPOCH", full_job, {{"epochs.log", "epoch 1 2 3 4 1 0.5 0.6"}}},
+        {"far more epochs than rows", job({"2000000000", "4", "3", "2", "0"}), {}},
+        {"metafile ends before line 9", job({"3", "4", "3", "2", "0"}, 3), {}},
+        {"a skip beyond 32 bits", job({"3", "2000000000", "3", "2", "0"}), {}},
+        {"epoch record file short of its last epoch", job({"3", "5", "3", "2", "0"}), {}},
+        {"second count > 0 and line 10 missing", job({"3", "4", "3", "2", "0"}, 4), {}},
+        {"third count > 0 and lines 10 and 11 missing", job({"3", "4", "0", "2", "0"}, 4), {}},
+        {"second record file short", job({"3", "4", "4", "2", "0"}), {}},
+        {"third count > 0 and line 11 missing", job({"3", "4", "3", "2", "0"}, 5), {}},
         {"third record file with an integer beyond 32 bits", full_job,
-         {{"third.txt", "1 1 301 0.1 0.9\n1 2 3020000000 0.2 0.8\n"}},
-         sections_1_and_2 + all_epochs + last_epoch + all_second + lines({"301"})},
+         {{"third.txt", "1 1 301 0.1 0.9\n1 2 3020000000 0.2 0.8\n"}}},
     };
-    for (const Case& c : cases) {
-        TempFolder folder;
-        write_training_files(folder);
-        for (const auto& [name, content] : c.replaced) {
-            if (content) folder.write(name, *content);
-            else fs::remove(folder / name);
-        }
-        folder.write("job.meta", metafile_text(folder, c.metafile));
+    for (const bool earlier : {true, false}) {
+        for (const Case& c : cases) {
+            TempFolder folder;
+            write_training_files(folder);
+            for (const auto& [name, content] : c.replaced) {
+                if (content) folder.write(name, *content);
+                else fs::remove(folder / name);
+            }
+            folder.write("job.meta", metafile_text(folder, c.metafile));
+            if (earlier) folder.write("result.txt", "earlier result\n");
+            const auto before = names_in(folder.path());
 
-        const auto started = std::chrono::steady_clock::now();
-        const RunOutcome run = run_main1(folder);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
-        EXPECT_EQ(run.returned, -1) << c.what;
-        EXPECT_EQ(run.result, c.result) << c.what;
+            const auto started = std::chrono::steady_clock::now();
+            const RunOutcome run = run_main1(folder);
+            EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.what;
+            EXPECT_EQ(run.returned, -1) << c.what;
+            EXPECT_EQ(run.result, earlier ? std::optional<std::string>("earlier result\n") : std::nullopt) << c.what;
+            EXPECT_EQ(names_in(folder.path()), before) << c.what << ": a file is left behind";
+        }
     }
 }
 
@@ -231,7 +240,7 @@ TEST(Main1, GluedNumbersAreReadFromTheStream) {
         const char* what;
         std::map<std::string, std::string> replaced;
         int returned;
-        std::string result;
+        std::optional<std::string> result;  // nothing: no result file
     };
     const Case cases[] = {
         {"a glued network file", {{"network.txt", glued_network}}, 0, full},
@@ -243,19 +252,19 @@ TEST(Main1, GluedNumbersAreReadFromTheStream) {
          {{"second.txt", "1 1 201 0.1 0.9\n1 2 202 0.2 0.8\n1 3 203 0.3 0.7\x1a\n4 4 204 0.4 0.6\n"},
           {"third.txt", "1 1 301 1e-1 9E-1 1 2 302 2e-1 8e-1x"}},
          0, full},
-        // Faults keep the lines written before them.
+        // Faults leave no result file behind.
         {"a value read as 5, then an index token .5 whose value is the terminator",
          {{"network.txt", "{BEGIN_VECTOR a 1 END_VECTOR} {BEGIN_VECTOR b 0 END_VECTOR}\n"
                           "{BEGIN_VECTOR c 9 1 4 ... 3 5.5 4 6 END_VECTOR}"}},
-         -1, lines({"4", "4", "5", "4"})},
+         -1, std::nullopt},
         {"a hexadecimal real in the epoch log", {{"epochs.log", "EPOCH a b c d 1 0.5 0.6 2 0x1p3 0.4 3 0.1 0.2"}},
-         -1, sections_1_and_2 + lines({"0.500000"})},
+         -1, std::nullopt},
         {"an exponent mark without digits in a record", {{"third.txt", "1 1 301 0.1 0.9\n1 2 302 0.2 1e\n"}}, -1,
-         sections_1_and_2 + all_epochs + last_epoch + all_second + lines({"301"})},
+         std::nullopt},
         {"a Ctrl-Z before the last epoch's records",
          {{"records.txt", training_files.at("records.txt").substr(0, 64) + "\x1a" +
                               training_files.at("records.txt").substr(64)}},
-         -1, sections_1_and_2 + all_epochs},
+         -1, std::nullopt},
     };
     for (const Case& c : cases) {
         TempFolder folder;
@@ -341,7 +350,7 @@ TEST(Main1, UnreadableFilesAreFaults) {
         folder.write("job.meta", metafile_text(folder, job({"3", "4", "3", "2", "0"})));
         const RunOutcome run = run_main1(folder);
         EXPECT_EQ(run.returned, -1);
-        EXPECT_EQ(run.result, "");
+        EXPECT_EQ(run.result, std::nullopt);
     }
     EXPECT_EQ(main1(nullptr), -1);
     {
@@ -350,6 +359,27 @@ TEST(Main1, UnreadableFilesAreFaults) {
         EXPECT_TRUE(fs::is_empty(folder.path())) << "nothing is created without a metafile";
     }
 }
+
+#if defined(__linux__)
+TEST(Main1, APipeAsTheResultWaitsForItsReaderWhoGetsTheWholeColumn) {
+    TempFolder folder;
+    write_training_files(folder);
+    std::vector<std::string> meta_lines = job({"3", "4", "3", "2", "0"});
+    meta_lines[5] = "@pipe";
+    folder.write("job.meta", metafile_text(folder, meta_lines));
+    ASSERT_EQ(mkfifo(folder.text("pipe").c_str(), 0600), 0);
+    const pid_t reader = fork();
+    ASSERT_GE(reader, 0);
+    if (reader == 0) {
+        testsupport::write_bytes(folder / "read.txt", testsupport::read_bytes(folder / "pipe"));
+        _exit(0);
+    }
+    EXPECT_EQ(main1(folder.text("job.meta").c_str()), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(reader, &status, 0), reader);
+    EXPECT_EQ(folder.read("read.txt"), sections_1_and_2 + all_epochs + last_epoch + all_second + all_third);
+}
+#endif
 
 TEST(Main1, AFailedResultWriteIsNoSuccess) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";

@@ -1,9 +1,17 @@
 #include "temp_folder.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <stdexcept>
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+#endif
 
 namespace testsupport {
 
@@ -29,6 +37,37 @@ void TempFolder::write(const std::string& name, const std::string& bytes) const 
 std::string TempFolder::read(const std::string& name) const { return read_bytes(path_ / name); }
 std::string TempFolder::read_text(const std::string& name) const { return with_lf_line_ends(read(name)); }
 bool TempFolder::exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool make_link(const std::string& kind, const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    if (kind == "hard") std::filesystem::create_hard_link(target, link, error);
+    else std::filesystem::create_symlink(target, link, error);
+    return !error;
+}
+
+#if defined(__linux__)
+bool set_inode_flag(const std::filesystem::path& path, int flag, bool set) {
+    const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (descriptor < 0) return false;
+    int flags = 0;
+    bool changed = ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0;
+    if (changed) {
+        flags = set ? flags | flag : flags & ~flag;
+        changed = ioctl(descriptor, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(descriptor);
+    return changed;
+}
+#endif
 
 std::string read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

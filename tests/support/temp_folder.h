@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -36,6 +37,20 @@ std::string with_lf_line_ends(const std::string& written);
 // Throws when the file cannot be written, so that no test runs on a file it
 // did not write.
 void write_bytes(const std::filesystem::path& path, const std::string& bytes);
+
+// The names in a folder, links and folders included, in sorted order.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// Makes `link` a link of `kind` ("hard" or "symbolic") to `target`; false
+// where none can be made (Windows lets only some users make symbolic links).
+bool make_link(const std::string& kind, const std::filesystem::path& target, const std::filesystem::path& link);
+
+#if defined(__linux__)
+// Sets or clears one of a file's or folder's inode flags (FS_APPEND_FL,
+// FS_IMMUTABLE_FL), as chattr does; false where it cannot be changed (it
+// takes root with CAP_LINUX_IMMUTABLE, on a file system with the flags).
+bool set_inode_flag(const std::filesystem::path& path, int flag, bool set);
+#endif
 
 // Runs a test body with the current folder set to `folder`, restoring it after.
 class InFolder {
