@@ -63,6 +63,11 @@ typedef struct CompanionResults {
     int64_t membership_written;
     int64_t top_cluster_count;
     int64_t leaf_count;
+    /* Progress, for a caller that watches the run from another thread: the
+       merges done so far, 0 until the first, n - 1 at the end. The run
+       stores it atomically (relaxed) after each merge; an aligned 32-bit
+       value is read whole on every processor this library is built for. */
+    int32_t merges_done;
 } CompanionResults;
 
 /* Runs a grovelink job in memory: the seven settings of metafile lines 6 to

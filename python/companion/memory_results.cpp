@@ -1,5 +1,6 @@
 #include "memory_results.h"
 
+#include <atomic>
 #include <cmath>
 #include <string_view>
 
@@ -19,6 +20,7 @@ bool MemoryResults::open(const grovelink::ClusterJob& job) {
     arrays_.membership_written = 0;
     arrays_.top_cluster_count = 0;
     arrays_.leaf_count = 0;
+    arrays_.merges_done = 0;
     return true;
 }
 
@@ -39,6 +41,7 @@ void MemoryResults::merge(std::int32_t step, std::int32_t receiving, std::int32_
     arrays_.merges[2 * at + 1] = absorbed + 1;
     arrays_.heights[at] = value;
     arrays_.schedule_heights[at] = as_printed(value);
+    std::atomic_ref<std::int32_t>(arrays_.merges_done).store(step, std::memory_order_relaxed);
 }
 
 void MemoryResults::membership(const grovelink::ClusterTable& clusters, std::int32_t object_count) {

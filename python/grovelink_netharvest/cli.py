@@ -159,6 +159,9 @@ def _parser(prog: Optional[str] = None) -> argparse.ArgumentParser:
     run.add_argument("--png", help="draw the dendrogram to this picture file (any format matplotlib writes)")
     run.add_argument("--keep", metavar="FOLDER", help="write the job's files (metafile, data, results) to FOLDER")
     run.add_argument("--library", help="path of the grovelink library")
+    run.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
+                     help="show the progress of a run longer than about 2 s on standard error (by default when "
+                          "standard error is a terminal)")
 
     draw = commands.add_parser("dendrogram", help="draw the dendrogram of a grovelink job that has run",
                                description="Reads the results of a grovelink job through its metafile (relative "
@@ -264,12 +267,22 @@ def _run_cluster(arguments: argparse.Namespace) -> None:
                          arguments.clusters, arguments.top, metric=_code_or_name(arguments.metric),
                          input_kind=input_kind,
                          triangle="lower" if arguments.lower_triangle else None, library=arguments.library,
-                         folder=arguments.keep)
+                         folder=arguments.keep, progress=_shows_progress(arguments.progress))
     for warning in warned:
         print(f"warning: {in_option_terms(str(warning.message), 'cluster')}", file=sys.stderr)
     print_cluster_result(result)
     if arguments.png:
         print(f"\ndendrogram picture: {result.plot(arguments.png)}")
+
+
+def _shows_progress(asked: Optional[bool]) -> bool:
+    """--progress or --no-progress; by default progress shows on a terminal."""
+    if asked is not None:
+        return asked
+    try:
+        return sys.stderr is not None and sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
 
 
 def _method_argument(text: str) -> Union[str, int]:

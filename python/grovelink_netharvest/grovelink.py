@@ -29,6 +29,7 @@ from .heights import CondensedDistances, MatrixDistances, RowDistances, full_hei
 from .library import (Companion, CompanionResults, Main1Failed, call_main1, check_integer, companion_for,
                       companion_runs_jobs, find_library, load_main1, path_line, read_metafile_lines,
                       read_result_lines, remove_folder, run_interruptibly, scratch_folder, write_metafile)
+from .progress import ProgressArgument, ProgressReport, check_progress
 
 # One read of a grovelink metafile line holds 259 characters, its line end
 # included.
@@ -384,7 +385,7 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
             cluster_count: Optional[int] = None, top_count: Optional[int] = None, *,
             metric: Union[str, int, None] = None, input_kind: Union[str, int, None] = None,
             triangle: Optional[str] = None, library: Optional[PathArgument] = None,
-            folder: Optional[PathArgument] = None) -> ClusterResult:
+            folder: Optional[PathArgument] = None, progress: ProgressArgument = False) -> ClusterResult:
     """Clusters the objects of `data` with grovelink and returns a ClusterResult.
 
     data: a numpy array, a pandas DataFrame or a sequence of sequences of
@@ -422,6 +423,13 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
       temporary folder that is removed again. One call at a time holds it
       (through its file job.lock): FolderInUse, a ValueError, while another
       call that is running holds it.
+    progress: whether to report the progress of a call that runs longer
+      than about 2 s: False (the default) reports nothing, True writes it to
+      standard error (one line, rewritten, on a terminal), a function is
+      called with (merges done, merges in all, seconds so far, an estimate
+      of the seconds left or None) about ten times a second, and once more
+      at the end. Only the companion library's runs of more than 1,000
+      objects report progress; main1 reports none.
 
     Every argument is checked before the library runs: a wrong type raises
     TypeError, a wrong value ValueError, each naming the argument. A job
@@ -436,13 +444,14 @@ def cluster(data: Any, method: Union[str, int] = "average_between_groups", measu
                                                             top_count, input_kind, triangle)
     if folder is not None and not os.path.isdir(folder):
         raise ValueError(f"folder: no such folder: {os.fspath(folder)!r}")
+    progress = check_progress(progress)
     if kind == "rows":
         check_finite_distances(array, settings[3], MEASURE_TITLES[settings[3]])
     library_path = find_library("grovelink", library)
     main1 = load_main1(library_path, "grovelink")
     companion = companion_for(library_path)
     _check_plan(companion, settings, n)
-    job = _Job(main1, companion, kind, array, n, settings, same_triangles)
+    job = _Job(main1, companion, kind, array, n, settings, same_triangles, progress)
     in_memory = companion is not None and companion_runs_jobs(library_path)
     if folder is not None:
         with folder_in_use(folder):
@@ -471,7 +480,8 @@ class _Job:
     """One job of cluster(): the checked input, and how it runs."""
 
     def __init__(self, main1: Callable[[Any], int], companion: Optional[Companion], kind: str,
-                 array: npt.NDArray[np.float64], n: int, settings: List[int], same_triangles: bool) -> None:
+                 array: npt.NDArray[np.float64], n: int, settings: List[int], same_triangles: bool,
+                 progress: ProgressArgument = False) -> None:
         self.main1 = main1
         self.companion = companion
         self.kind = kind
@@ -479,6 +489,7 @@ class _Job:
         self.n = n
         self.settings = settings
         self.same_triangles = same_triangles
+        self.progress = progress
 
     def _failed(self, status: int, folder: "Optional[str]") -> Main1Failed:
         where = f" in {folder}" if folder is not None else ""
@@ -526,7 +537,7 @@ class _Job:
         # A small job takes milliseconds: it runs on the calling thread,
         # where a thread of its own would cost more than the job (Ctrl-C
         # then comes when it returns, a few milliseconds later).
-        status = run() if self.n <= DIRECT_CALL_OBJECTS else run_interruptibly(run)
+        status = run() if self.n <= DIRECT_CALL_OBJECTS else self._run_reporting(run, arrays)
         if status == -2:
             raise ValueError(f"data: {self.kind.replace('_', ' ')} of {self.n} objects cannot be handed to the "
                              f"library")
@@ -544,6 +555,25 @@ class _Job:
             objects = result.merges[lone] - 1
             result.heights[lone] = distances.pairs(objects[:, 0], objects[:, 1])
         return result
+
+    def _run_reporting(self, run: Callable[[], int], arrays: "_ResultArrays") -> int:
+        """run() on a thread of its own (run_interruptibly), its progress
+        reported as progress= asks while the caller waits."""
+        if not self.progress:
+            return run_interruptibly(run)
+        pointers = arrays.pointers
+        report = ProgressReport(self.progress, lambda: int(pointers.merges_done), self.n - 1,
+                                "measuring distances" if self.kind == "rows" else "reading distances")
+        try:
+            status = run_interruptibly(run, waiting=report.step)
+        except BaseException:
+            report.abandoned()
+            raise
+        if status == 0:
+            report.finished()
+        else:
+            report.abandoned()
+        return status
 
     def run_in(self, folder: "str | os.PathLike[str]", cleanup: Optional[Callable[[], None]] = None) -> "ClusterResult":
         """Runs the job through main1 in `folder` (without the companion
@@ -577,7 +607,7 @@ class _ResultArrays:
         self.pointers = CompanionResults(
             self.merges.ctypes.data, self.heights.ctypes.data, self.schedule_heights.ctypes.data,
             self.leaf_order.ctypes.data, self.membership.ctypes.data, self.top_members.ctypes.data,
-            self.top_starts.ctypes.data, self.dendrogram.ctypes.data, 0, 0, 0)
+            self.top_starts.ctypes.data, self.dendrogram.ctypes.data, 0, 0, 0, 0)
 
     def result(self, settings: List[int]) -> "ClusterResult":
         """The ClusterResult, as _read_results makes it from the result

@@ -35,9 +35,13 @@ of a large block are found from estimates by a matrix product, and only the
 pairs near the extreme are measured exactly (RowDistances.extreme).
 """
 
-from typing import Any, Optional
+from __future__ import annotations
+
+from typing import Any, List, Optional, Tuple, Union
 
 import numpy as np
+
+from .aliases import FloatArray, IntArray
 
 # The measures that count present (non-zero) values: simple matching and
 # Russell-Rao.
@@ -62,25 +66,26 @@ UNIT_ROUNDOFF = 2.0 ** -53
 SAFE_SQUARES = (1e-250, 1e250)
 
 
-def _size(members):
-    return members.stop - members.start
+def _size(members: slice) -> int:
+    size: int = members.stop - members.start
+    return size
 
 
 class RowDistances:
     """Distances between rows of an (n, p) array under a measure code 0 to 3.
     Clusters are slices of positions into the rows as arranged."""
 
-    def __init__(self, rows, measure):
-        self.rows = np.ascontiguousarray(rows, dtype=np.float64)
+    def __init__(self, rows: Any, measure: int) -> None:
+        self.rows: FloatArray = np.ascontiguousarray(rows, dtype=np.float64)
         self.measure = measure
 
-    def arranged(self, order):
+    def arranged(self, order: IntArray) -> _ArrangedRows:
         """The same distances, objects addressed by their position in `order`."""
         return _ArrangedRows(self.rows[order], self.measure)
 
 
 class _ArrangedRows:
-    def __init__(self, rows, measure):
+    def __init__(self, rows: FloatArray, measure: int) -> None:
         self.rows = rows
         self.columns = np.ascontiguousarray(rows.T)
         self.measure = measure
@@ -93,14 +98,14 @@ class _ArrangedRows:
             self.squares = np.einsum("ij,ij->i", self.centred, self.centred)
             # The largest length in each cluster, by the cluster's first
             # position, kept up to date by merged().
-            self.cluster_radius = np.sqrt(self.squares).tolist()
+            self.cluster_radius: List[float] = np.sqrt(self.squares).tolist()
 
-    def merged(self, keep, gone):
+    def merged(self, keep: int, gone: int) -> None:
         """Notes the merge of the clusters that start at `keep` and `gone`."""
         if self.measure not in PRESENCE_MEASURES:
             self.cluster_radius[keep] = max(self.cluster_radius[keep], self.cluster_radius[gone])
 
-    def pairs(self, first, second):
+    def pairs(self, first: IntArray, second: IntArray) -> FloatArray:
         """Distances of the pairs of positions (first[i], second[i])."""
         if self.measure in PRESENCE_MEASURES:
             return self._from_counts(*_presence_counts(self.present[first], self.present[second], pairwise=True))
@@ -111,7 +116,7 @@ class _ArrangedRows:
             total += difference
         return np.sqrt(total) if self.measure == 0 else total
 
-    def block(self, first, second):
+    def block(self, first: slice, second: slice) -> FloatArray:
         """The distances of every position of slice `first` (rows) to every
         one of slice `second` (columns): each the library's sum over the
         columns in column order."""
@@ -121,7 +126,7 @@ class _ArrangedRows:
             # Few pairs: all columns at once, one running sum per pair.
             squares = self.rows[first][:, None, :] - self.rows[second][None, :, :]
             squares *= squares
-            total = np.cumsum(squares, axis=2)[:, :, -1]
+            total: FloatArray = np.cumsum(squares, axis=2)[:, :, -1]
         else:
             # Many pairs: column after column over all of them.
             total = np.zeros((_size(first), _size(second)))
@@ -132,7 +137,7 @@ class _ArrangedRows:
                 total += difference
         return np.sqrt(total) if self.measure == 0 else total
 
-    def extreme(self, first, second, largest):
+    def extreme(self, first: slice, second: slice, largest: bool) -> float:
         """The smallest (or largest) distance of block(first, second),
         exactly as the block holds it. For the Euclidean measures the
         squared distances are first estimated from a matrix product (fast,
@@ -167,17 +172,17 @@ class _ArrangedRows:
         exact = self.pairs(first.start + near[rows], second.start + columns)
         return float(exact.max() if largest else exact.min())
 
-    def rows_per_block(self, other_count):
+    def rows_per_block(self, other_count: int) -> int:
         return max(1, BLOCK_ELEMENTS // max(1, other_count))
 
-    def _from_counts(self, shared, absent):
+    def _from_counts(self, shared: FloatArray, absent: FloatArray) -> FloatArray:
         columns = float(self.rows.shape[1])
         if self.measure == 2:  # 1 - simple matching: 1 - (a + d) / (a + b + c + d)
             return 1.0 - (shared + absent) / columns
         return 1.0 - shared / columns  # 1 - Russell-Rao: 1 - a / (a + b + c + d)
 
 
-def _presence_counts(present_a, present_b, pairwise):
+def _presence_counts(present_a: FloatArray, present_b: FloatArray, pairwise: bool) -> Tuple[FloatArray, FloatArray]:
     """Columns where both are present, and where neither is: whole numbers,
     exact in doubles."""
     if pairwise:
@@ -190,20 +195,20 @@ class _ArrangedIndices:
     """A source of distances by object number, addressed by position in
     `order`."""
 
-    def __init__(self, source, order):
+    def __init__(self, source: Union[MatrixDistances, CondensedDistances], order: IntArray) -> None:
         self.source = source
         self.order = order
 
-    def pairs(self, first, second):
+    def pairs(self, first: IntArray, second: IntArray) -> FloatArray:
         return self.source.pairs(self.order[first], self.order[second])
 
-    def block(self, first, second):
+    def block(self, first: slice, second: slice) -> FloatArray:
         return self.source.block(self.order[first], self.order[second])
 
-    def rows_per_block(self, other_count):
+    def rows_per_block(self, other_count: int) -> int:
         return max(1, BLOCK_ELEMENTS // max(1, other_count))
 
-    def merged(self, keep, gone):
+    def merged(self, keep: int, gone: int) -> None:
         pass
 
 
@@ -213,24 +218,24 @@ class MatrixDistances:
     two triangles hold the same bits (`same_triangles`), a block is read as
     it stands, without choosing the triangle pair by pair."""
 
-    def __init__(self, matrix, similarity, same_triangles=False):
+    def __init__(self, matrix: FloatArray, similarity: bool, same_triangles: bool = False) -> None:
         self.matrix = matrix
         self.similarity = similarity
         self.same_triangles = same_triangles
 
-    def arranged(self, order):
+    def arranged(self, order: IntArray) -> _ArrangedIndices:
         return _ArrangedIndices(self, order)
 
-    def _values(self, rows, columns):
+    def _values(self, rows: IntArray, columns: IntArray) -> FloatArray:
         values = self.matrix[rows, columns]
         return 1.0 - values if self.similarity else values
 
-    def pairs(self, first, second):
+    def pairs(self, first: IntArray, second: IntArray) -> FloatArray:
         return self._values(np.maximum(first, second), np.minimum(first, second))
 
-    def block(self, first, second):
+    def block(self, first: IntArray, second: IntArray) -> FloatArray:
         if self.same_triangles:
-            values = self.matrix[np.ix_(first, second)]
+            values: FloatArray = self.matrix[np.ix_(first, second)]
             return 1.0 - values if self.similarity else values
         a, b = first[:, None], second[None, :]
         return self._values(np.maximum(a, b), np.minimum(a, b))
@@ -240,26 +245,33 @@ class CondensedDistances:
     """Distances in scipy's condensed order: d(i, j), i < j (from 0), at
     n i - i (i + 1) / 2 + j - i - 1, that is at start[i] + j."""
 
-    def __init__(self, vector, n):
+    def __init__(self, vector: FloatArray, n: int) -> None:
         self.vector = vector
         low = np.arange(n, dtype=np.int64)
         self.start = n * low - low * (low + 1) // 2 - low - 1
 
-    def arranged(self, order):
+    def arranged(self, order: IntArray) -> _ArrangedIndices:
         return _ArrangedIndices(self, order)
 
-    def _at(self, low, high):
-        return self.vector[self.start[low] + high]
+    def _at(self, low: IntArray, high: IntArray) -> FloatArray:
+        values: FloatArray = self.vector[self.start[low] + high]
+        return values
 
-    def pairs(self, first, second):
+    def pairs(self, first: IntArray, second: IntArray) -> FloatArray:
         return self._at(np.minimum(first, second), np.maximum(first, second))
 
-    def block(self, first, second):
+    def block(self, first: IntArray, second: IntArray) -> FloatArray:
         a, b = first[:, None], second[None, :]
         return self._at(np.minimum(a, b), np.maximum(a, b))
 
 
-def _running_sum(total, values):
+# The sources of distances full_heights takes, and the same arranged in
+# joining order.
+Distances = Union[RowDistances, MatrixDistances, CondensedDistances]
+Arranged = Union[_ArrangedRows, _ArrangedIndices]
+
+
+def _running_sum(total: float, values: FloatArray) -> float:
     """total + values[0] + values[1] + ..., one addition after another."""
     flat = np.array(values, dtype=np.float64).ravel()
     if flat.size == 0:
@@ -268,18 +280,18 @@ def _running_sum(total, values):
     return float(np.cumsum(flat)[-1])
 
 
-def _cross(distances, first, second, method):
+def _cross(distances: Arranged, first: slice, second: slice, method: int) -> float:
     """The criterion's cross part of the clusters at the slices `first` and
     `second` (positions in joining order): the smallest or largest
     distance, the running cross sum in the library's order, or an accurate
     cross sum."""
     step = distances.rows_per_block(_size(second))
-    result = None
+    result: Optional[float] = None
     for start in range(first.start, first.stop, step):
         rows = slice(start, min(start + step, first.stop))
         if method in (0, 1):
             largest = method == 1
-            if hasattr(distances, "extreme"):
+            if isinstance(distances, _ArrangedRows):
                 part = distances.extreme(rows, second, largest)
             else:
                 block = distances.block(rows, second)
@@ -292,6 +304,8 @@ def _cross(distances, first, second, method):
         else:
             part = float(np.sum(block))
             result = part if result is None else result + part
+    # A cluster holds one object at least, so `first` is never empty.
+    assert result is not None
     return result
 
 
@@ -301,7 +315,7 @@ def _cross(distances, first, second, method):
 COMPILED_METHODS = (0, 1, 3)
 
 
-def _compiled_heights(merges, method, distances, companion):
+def _compiled_heights(merges: IntArray, method: int, distances: Distances, companion: Any) -> Optional[FloatArray]:
     """The heights from the companion library (companion_heights), or None
     for distances it does not take (rows) or merges it refuses."""
     if isinstance(distances, CondensedDistances):
@@ -324,7 +338,7 @@ def _compiled_heights(merges, method, distances, companion):
     return heights if status == 0 else None
 
 
-def joining_order(merges, n):
+def joining_order(merges: IntArray, n: int) -> Tuple[IntArray, IntArray]:
     """The objects (from 0) in the order of the final cluster's member list,
     and each object's position in it. A cluster's list is the receiving
     cluster's list followed by the absorbed one's, so every cluster of the
@@ -357,7 +371,7 @@ def lone_merges(merges: np.ndarray) -> np.ndarray:
     return lone
 
 
-def full_heights(merges: np.ndarray, method: int, distances: "RowDistances | MatrixDistances | CondensedDistances",
+def full_heights(merges: np.ndarray, method: int, distances: Distances,
                  companion: Any = None) -> np.ndarray:
     """The height of every merge, (n - 1,) doubles, by the definition of
     `method` (0 to 4) over `distances` (RowDistances, MatrixDistances or

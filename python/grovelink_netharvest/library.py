@@ -166,7 +166,7 @@ class CompanionResults(ctypes.Structure):
                 ("leaf_order", ctypes.c_void_p), ("membership", ctypes.c_void_p), ("top_members", ctypes.c_void_p),
                 ("top_starts", ctypes.c_void_p), ("dendrogram", ctypes.c_void_p),
                 ("membership_written", ctypes.c_int64), ("top_cluster_count", ctypes.c_int64),
-                ("leaf_count", ctypes.c_int64)]
+                ("leaf_count", ctypes.c_int64), ("merges_done", ctypes.c_int32)]
 
 
 class Companion:
@@ -252,13 +252,17 @@ def call_main1(main1: Callable[[PathArgument], int], metafile: PathArgument,
     return run_interruptibly(lambda: main1(metafile), cleanup)
 
 
-def run_interruptibly(call: Callable[[], Returned], cleanup: Optional[Callable[[], None]] = None) -> Returned:
+def run_interruptibly(call: Callable[[], Returned], cleanup: Optional[Callable[[], None]] = None,
+                      waiting: Optional[Callable[[], None]] = None) -> Returned:
     """`call`'s result (a call of main1 and what goes with it), called on a
     thread of its own so that Ctrl-C reaches the caller at once. A KeyboardInterrupt while main1 runs
     is raised here as CallInterrupted, and the call finishes in the
     background, after which `cleanup` (when given) runs: the caller must
     then leave the call's files alone. An interrupt that comes when main1
-    has returned is an ordinary KeyboardInterrupt."""
+    has returned is an ordinary KeyboardInterrupt. `waiting` (when given)
+    is called on the caller's thread at each short step of the wait (to
+    report progress); an exception it raises ends the wait as an interrupt
+    does, and is raised here."""
     state: Dict[str, Any] = {"status": None, "error": None, "abandoned": False}
     lock = threading.Lock()
     returned = threading.Event()
@@ -287,11 +291,12 @@ def run_interruptibly(call: Callable[[], Returned], cleanup: Optional[Callable[[
         thread.start()
         # A timed wait, which a signal interrupts on every platform.
         while not returned.wait(0.1):
-            pass
-    except KeyboardInterrupt:
+            if waiting is not None:
+                waiting()
+    except BaseException as error:
         with lock:
             state["abandoned"] = not returned.is_set()
-        if state["abandoned"]:
+        if state["abandoned"] and isinstance(error, KeyboardInterrupt):
             interrupt = CallInterrupted("interrupted; main1 goes on in the background until it returns, and its "
                                         "scratch files are removed then")
             interrupt.call_returned = returned

@@ -193,6 +193,27 @@ class CommandLineTest(unittest.TestCase):
         self.assertIn("usage: grovelink-netharvest", run_cli("--help").stdout.replace(
             f"{os.path.basename(sys.executable)} -m grovelink_netharvest", "grovelink-netharvest"))
 
+    def test_progress_shows_when_asked_and_not_by_default_off_a_terminal(self):
+        # The 2 s delay lowered, so that a run of 1,200 objects reports.
+        script = ("import sys; from grovelink_netharvest import progress; progress.PROGRESS_DELAY = 0.0\n"
+                  "from grovelink_netharvest.cli import main; sys.exit(main(sys.argv[1:]))")
+        with tempfile.TemporaryDirectory() as folder:
+            data = Path(folder) / "rows.txt"
+            np.savetxt(data, np.random.default_rng(5).uniform(-10.0, 10.0, size=(1200, 3)), fmt="%.6f")
+            runs = {option: subprocess.run([sys.executable, "-c", script, "cluster", str(data), "--method", "single",
+                                            *option], env=dict(os.environ, PYTHONPATH=str(PYTHON_FOLDER)),
+                                           capture_output=True, text=True)
+                    for option in ((), ("--progress",), ("--no-progress",))}
+        for option, run in runs.items():
+            with self.subTest(option=option):
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stdout, runs[()].stdout)
+                if option == ("--progress",):
+                    self.assertRegex(run.stderr, r"\A(grovelink: [^\r\n]*\n)*"
+                                                 r"grovelink: 1,199 of 1,199 merges, \d+\.\d s\n\Z")
+                else:
+                    self.assertEqual(run.stderr, "")
+
     def test_ctrl_c_and_sigterm_end_the_command_at_once(self):
         # main1 never returns here; the command ends on Ctrl-C or SIGTERM all
         # the same, and leaves no scratch folder behind.

@@ -1,5 +1,6 @@
 """cluster() and its result against the built grovelink library and scipy."""
 
+import io
 import math
 import os
 import signal
@@ -19,7 +20,7 @@ from scipy.spatial.distance import pdist, squareform
 
 from support import EXAMPLES, PYTHON_FOLDER, inside, run_metafile, wait_for_file, write_grovelink_job
 
-from grovelink_netharvest import ClusterWarning, FolderInUse, LibraryNotLoaded, Main1Failed, cluster, read_job
+from grovelink_netharvest import ClusterWarning, FolderInUse, LibraryNotLoaded, Main1Failed, cluster, progress, read_job
 from grovelink_netharvest.data_file import write_data_file
 from grovelink_netharvest.dendrogram import ABOVE_CUT
 from grovelink_netharvest.grovelink import _distances_of
@@ -586,6 +587,58 @@ class InterruptTest(unittest.TestCase):
             out, err = run.communicate(timeout=120)
             self.assertEqual((run.returncode, out), (0, "interrupted True\n"), err)
             self.assertEqual(list(scratch.iterdir()), [])
+
+
+class ProgressTest(unittest.TestCase):
+    """Progress of runs in memory of more than 1,000 objects, reported from
+    the start (the 2 s delay lowered) so that every run reports."""
+
+    def setUp(self):
+        patcher = mock.patch.object(progress, "PROGRESS_DELAY", 0.0)
+        patcher.start()
+        self.addCleanup(patcher.stop)
+
+    def test_progress_counts_every_merge_and_changes_no_result(self):
+        rows = tie_free_rows(21, 1500)
+        for method, data in (("single", rows), ("average", rows), ("merged_cluster_dispersion", rows),
+                             ("complete", pdist(rows))):
+            with self.subTest(method=method, input=data.ndim):
+                seen = []
+                reported = cluster(data, method, progress=lambda *values: seen.append(values))
+                quiet = cluster(data, method)
+                np.testing.assert_array_equal(reported.merges, quiet.merges)
+                np.testing.assert_array_equal(reported.heights, quiet.heights)
+                done = [values[0] for values in seen]
+                self.assertEqual(done, sorted(done))
+                self.assertEqual(seen[-1][:2], (1499, 1499))
+                self.assertEqual(seen[-1][3], 0.0)
+                self.assertTrue(all(total == 1499 and elapsed >= 0.0 for _, total, elapsed, _ in seen))
+
+    def test_standard_error_gets_lines_when_asked_and_small_jobs_report_nothing(self):
+        rows = tie_free_rows(22, 1200)
+        with mock.patch("sys.stderr", new=io.StringIO()) as stderr:
+            cluster(rows, "single", progress=True)
+        # No terminal: whole lines, the last the final count.
+        self.assertRegex(stderr.getvalue(), r"\A(grovelink: [^\r\n]*\n)*grovelink: 1,199 of 1,199 merges, \d+\.\d s\n\Z")
+        seen = []
+        cluster(rows[:1000], "single", progress=lambda *values: seen.append(values))
+        self.assertEqual(seen, [])
+        with self.assertRaisesRegex(TypeError, "progress: True, False or a function"):
+            cluster(rows[:3], "single", progress="yes")
+
+    def test_an_exception_from_the_progress_function_reaches_the_caller(self):
+        def refuse(*values):
+            raise RuntimeError("stop")
+        with self.assertRaisesRegex(RuntimeError, "stop"):
+            cluster(tie_free_rows(23, 1200), "average", progress=refuse)
+
+    def test_progress_text(self):
+        for values, text in (((0, 1499, 0.25, None, "measuring distances"), "grovelink: measuring distances, 0.2 s"),
+                             ((1234, 9999, 3.14, 12.4, "m"), "grovelink: 1,234 of 9,999 merges, 3.1 s, about 12 s left"),
+                             ((10, 9999, 75.0, None, "m"), "grovelink: 10 of 9,999 merges, 1 min 15 s"),
+                             ((9999, 9999, 130.4, 0.0, "m"), "grovelink: 9,999 of 9,999 merges, 2 min 10 s")):
+            with self.subTest(values=values):
+                self.assertEqual(progress.progress_text(*values), text)
 
 
 def default_interrupt():

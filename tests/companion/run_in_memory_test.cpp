@@ -28,7 +28,7 @@ struct Arrays {
           membership(static_cast<std::size_t>(n)), top_members(membership.size()),
           top_starts(static_cast<std::size_t>(t + 1)), dendrogram(static_cast<std::size_t>(8 * (t - 1))) {
         results = {merges.data(), heights.data(), schedule_heights.data(), leaf_order.data(), membership.data(),
-                   top_members.data(), top_starts.data(), dendrogram.data(), 0, 0, 0};
+                   top_members.data(), top_starts.data(), dendrogram.data(), 0, 0, 0, 0};
     }
 
     std::vector<std::int64_t> merges;
@@ -70,7 +70,7 @@ std::vector<std::string> files_of(const Arrays& arrays, std::int64_t n) {
 // themselves, byte for byte: every method on rows with ties and on
 // condensed distances with both zeros, counts at their ends, one thread
 // and several. The printed values in the arrays are the exact values'
-// six decimals read back.
+// six decimals read back, and the progress count ends at n - 1.
 TEST(RunInMemory, GivesWhatMain1Writes) {
     std::mt19937_64 draw(11);
     const std::int64_t n = 40, columns = 3;
@@ -132,6 +132,8 @@ TEST(RunInMemory, GivesWhatMain1Writes) {
                     for (std::size_t step = 0; step < arrays.heights.size(); ++step) {
                         EXPECT_EQ(arrays.schedule_heights[step], as_printed(arrays.heights[step]));
                     }
+                    // The progress a watcher reads: every merge counted.
+                    EXPECT_EQ(arrays.results.merges_done, n - 1);
                 }
             }
         }
