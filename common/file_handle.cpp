@@ -1,3 +1,9 @@
+// Files of 2 GiB and more, and inode numbers beyond 32 bits (XFS, btrfs),
+// are looked at on 32-bit systems too: the 64-bit forms of stat and open.
+#ifndef _WIN32
+#define _FILE_OFFSET_BITS 64
+#endif
+
 #include "file_handle.h"
 
 #include <cerrno>
