@@ -14,29 +14,42 @@ code), so the result is main1's, byte for byte: docs/distributed.md has the
 argument. The client holds the rows and n - 1 edges, never a table of pairs.
 """
 
+from __future__ import annotations
+
 import contextlib
 import math
 import os
 import uuid
+from typing import TYPE_CHECKING, Any, Callable, Iterator, List, Optional, Union
 
 import numpy as np
+import numpy.typing as npt
 
+from .aliases import FloatArray, PathArgument
 from .data_file import write_data_file
-from .distributed_companion import Edges, tree_functions
+from .distributed_companion import Edges, TreeFunctions, tree_functions
 from .finite_distances import check_finite_distances
-from .grovelink import (MEASURE_TITLES, FILE_NAMES, LONGEST_PATH, _check_plan, _checked_job, _distances_of, _read_results,
-                        method_code)
+from .grovelink import (MEASURE_TITLES, FILE_NAMES, LONGEST_PATH, ClusterResult, _check_plan, _checked_job,
+                        _distances_of, _read_results, method_code)
 from .heights import full_heights
-from .library import (LibraryNotLoaded, Main1Failed, companion_for, encode_path, find_library, path_line,
+from .library import (Companion, LibraryNotLoaded, Main1Failed, companion_for, encode_path, find_library, path_line,
                       remove_folder, run_interruptibly, scratch_folder, write_metafile)
+
+# distributed is imported where a call needs it, so that the module imports
+# without it; its Client is named here for the signatures alone.
+if TYPE_CHECKING:
+    from distributed import Client
 
 # Trees joined by one task: each join is a forest of at most n - 1 edges
 # from at most this many times as many.
 TREES_PER_JOIN = 8
 
 
-def cluster(data, method="single", measure=None, cluster_count=None, top_count=None, *, metric=None,
-            input_kind=None, library=None, folder=None, client=None, block_rows=None):
+def cluster(data: Any, method: Union[str, int] = "single", measure: Union[str, int, None] = None,
+            cluster_count: Optional[int] = None, top_count: Optional[int] = None, *,
+            metric: Union[str, int, None] = None, input_kind: Union[str, int, None] = None,
+            library: Optional[PathArgument] = None, folder: Optional[PathArgument] = None, client: Optional[Client] = None,
+            block_rows: Optional[int] = None) -> ClusterResult:
     """Clusters the rows of `data` by single linkage on a Dask cluster and
     returns the ClusterResult that grovelink_netharvest.cluster returns for
     the same arguments, with the same merges, heights and (with `folder`)
@@ -89,12 +102,12 @@ def cluster(data, method="single", measure=None, cluster_count=None, top_count=N
         return job.run_in(scratch, cleanup=lambda: remove_folder(scratch))
 
 
-def _is_dask_array(data):
+def _is_dask_array(data: Any) -> bool:
     return type(data).__module__.startswith("dask.array") and hasattr(data, "to_delayed")
 
 
 @contextlib.contextmanager
-def _client_or_local(client):
+def _client_or_local(client: Optional[Client]) -> Iterator[Client]:
     """`client`, or a LocalCluster's client for the call."""
     if client is not None:
         yield client
@@ -105,14 +118,15 @@ def _client_or_local(client):
         yield own
 
 
-def default_block_rows(n, workers):
+def default_block_rows(n: int, workers: int) -> int:
     """Rows per block: sqrt(8 workers) blocks or so, so that the k (k + 1) / 2
     tasks of k blocks are about four per worker."""
     blocks = max(1, math.ceil(math.sqrt(8 * max(workers, 1))))
     return max(1, math.ceil(n / blocks))
 
 
-def _spanning_tree(client, rows, n, measure, library_path, block_rows):
+def _spanning_tree(client: Client, rows: Any, n: int, measure: int, library_path: str,
+                   block_rows: Optional[int]) -> Edges:
     """A minimum spanning tree of the n rows, grown on the workers."""
     workers = len(client.scheduler_info().get("workers", {}))
     size = block_rows or default_block_rows(n, workers)
@@ -129,7 +143,7 @@ def _spanning_tree(client, rows, n, measure, library_path, block_rows):
         blocks = client.compute(parts)
     futures = list(blocks)
     try:
-        trees = []
+        trees: List[Any] = []
         for i, one in enumerate(blocks):
             for j in range(i, len(blocks)):
                 trees.append(client.submit(_block_tree, library_path, one, starts[i],
@@ -143,14 +157,15 @@ def _spanning_tree(client, rows, n, measure, library_path, block_rows):
                      for first in range(0, len(trees), TREES_PER_JOIN)]
             futures += trees
             level += 1
-        return trees[0].result()
+        tree: Edges = trees[0].result()
+        return tree
     except BaseException:
         # Ctrl-C, or a task that failed: nothing of the call goes on.
         client.cancel(futures)
         raise
 
 
-def _worker_functions(library_path):
+def _worker_functions(library_path: str) -> TreeFunctions:
     """The tree functions on a worker: of the client's library where the
     worker has that file, else of the library the worker finds itself."""
     functions = tree_functions(library_path if os.path.isfile(library_path) else find_library("grovelink"))
@@ -159,22 +174,24 @@ def _worker_functions(library_path):
     return functions
 
 
-def _rows_block(rows):
+def _rows_block(rows: FloatArray) -> FloatArray:
     return rows
 
 
-def _block_tree(library_path, one, first, other, other_first, measure):
+def _block_tree(library_path: str, one: npt.NDArray[Any], first: int, other: Optional[npt.NDArray[Any]],
+                other_first: int, measure: int) -> Edges:
     return _worker_functions(library_path).block_tree(one, first, other, other_first, measure)
 
 
-def _joined_trees(library_path, n, *trees):
+def _joined_trees(library_path: str, n: int, *trees: Edges) -> Edges:
     return _worker_functions(library_path).spanning_forest(n, Edges.joined(trees))
 
 
 class _TreeJob:
     """The client's part: grovelink's run on the rows with the spanning tree."""
 
-    def __init__(self, functions, companion, array, n, settings, tree):
+    def __init__(self, functions: TreeFunctions, companion: Companion, array: FloatArray, n: int,
+                 settings: List[int], tree: Edges) -> None:
         self.functions = functions
         self.companion = companion
         self.array = np.ascontiguousarray(array, dtype=np.float64)
@@ -182,7 +199,7 @@ class _TreeJob:
         self.settings = settings
         self.tree = tree
 
-    def run_in(self, folder, cleanup=None):
+    def run_in(self, folder: PathArgument, cleanup: Optional[Callable[[], None]] = None) -> ClusterResult:
         """Runs the job in `folder`: the caller's, which gets the data file
         too, so that it holds the whole job as main1 would; or a scratch
         folder that `cleanup` removes when the run returns after Ctrl-C."""
@@ -203,14 +220,14 @@ class _TreeJob:
                                       f"machine has available now, or result files that cannot be written in "
                                       f"{folder}")
         result = _read_results(paths[1:], self.settings)
-        result.heights = self.heights()
-        if result.heights is None:
-            result.heights = full_heights(result.merges, result.method,
-                                          _distances_of("rows", self.array, self.n, result.measure or 0),
-                                          self.companion)
+        heights = self.heights()
+        if heights is None:
+            heights = full_heights(result.merges, result.method,
+                                   _distances_of("rows", self.array, self.n, result.measure or 0), self.companion)
+        result.heights = heights
         return result
 
-    def heights(self):
+    def heights(self) -> Optional[FloatArray]:
         """The merges' heights from the tree, or None where a distance is
         not below the largest double. Single linkage merges level by level
         of distance, as many merges at a level as the tree has edges there;
