@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "status.h"
 #include "result_files.h"
@@ -15,7 +16,9 @@ namespace netharvest {
 
 class ResultColumn {
 public:
-    ResultColumn() = default;
+    // `at_write_point` is called at each moment of the writing (see
+    // common::WritePoint), for tests that stop a run there.
+    explicit ResultColumn(common::WritePointHook at_write_point = {}) : files_(std::move(at_write_point)) {}
     ResultColumn(const ResultColumn&) = delete;
     ResultColumn& operator=(const ResultColumn&) = delete;
     // A run cut short leaves the result column file as it was.

@@ -15,6 +15,7 @@
 #include "metafile_codes.h"
 #include "result_files.h"
 #include "run_call.h"
+#include "staged_name.h"
 #include "temp_folder.h"
 
 #if defined(__linux__)
@@ -59,20 +60,10 @@ std::string metafile_with(const std::string (&paths)[4], std::int32_t rows, std:
 const std::string default_paths[4] = {"memb.txt", "sched.txt", "dend.txt", "top.txt"};
 
 #if defined(__linux__)
-// A staged file's name: a dot, a result file's name, a dot, the process and
-// call numbers joined by a dash, and ".part".
+// Whether `name` is a staged file's name for one of the result files.
 bool is_staged_name(const std::string& name) {
-    for (const char* result : result_names) {
-        const std::string start = std::string(".") + result + ".";
-        if (!name.starts_with(start) || !name.ends_with(".part")) continue;
-        const std::string numbers = name.substr(start.size(), name.size() - start.size() - 5);
-        const std::size_t dash = numbers.find('-');
-        const auto digits = [](const std::string& text) {
-            return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
-        };
-        return dash != std::string::npos && digits(numbers.substr(0, dash)) && digits(numbers.substr(dash + 1));
-    }
-    return false;
+    return std::any_of(std::begin(result_names), std::end(result_names),
+                       [&name](const char* result) { return testsupport::is_staged_name(name, result); });
 }
 
 // Where a call is stopped: a point of the writing, and for the moves, how

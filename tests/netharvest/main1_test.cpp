@@ -1,5 +1,6 @@
-// Whole runs through the exported entry point, with real files in a scratch
-// folder; every result column file is compared byte for byte.
+// Whole runs through the exported entry point (and, to stop a run while it
+// writes, through the run it calls), with real files in a scratch folder;
+// every result column file is compared byte for byte.
 #include "netharvest.h"
 
 #include <gtest/gtest.h>
@@ -12,10 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "result_files.h"
+#include "run_call.h"
+#include "staged_name.h"
 #include "temp_folder.h"
 #include "training_run.h"
 
 #if defined(__linux__)
+#include <csignal>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,6 +383,61 @@ TEST(Main1, APipeAsTheResultWaitsForItsReaderWhoGetsTheWholeColumn) {
     int status = 0;
     ASSERT_EQ(waitpid(reader, &status, 0), reader);
     EXPECT_EQ(folder.read("read.txt"), sections_1_and_2 + all_epochs + last_epoch + all_second + all_third);
+}
+#endif
+
+#if defined(__linux__)
+// Where a run is stopped: a point of the writing, and for the move, how many
+// files were moved by then.
+struct StopAt {
+    const char* what;
+    common::WritePoint point;
+    std::size_t moved;
+};
+
+TEST(Main1, AKilledRunLeavesTheResultFileAsItWasOrWholeAndNew) {
+    const std::string whole = sections_1_and_2 + all_epochs + last_epoch + all_second + all_third;
+    const std::string earlier = "earlier result\n";
+    const StopAt stops[] = {
+        {"the column staged, nothing written", common::WritePoint::staged, 0},
+        {"every line handed to the writer", common::WritePoint::written, 0},
+        {"the staged column on its disk, not moved", common::WritePoint::synced, 0},
+        {"after the move", common::WritePoint::moved, 1},
+    };
+    for (const StopAt& stop : stops) {
+        TempFolder folder;
+        write_training_files(folder);
+        folder.write("job.meta", metafile_text(folder, job({"3", "4", "3", "2", "0"})));
+        folder.write("result.txt", earlier);
+
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const auto kill_here = [&stop](common::WritePoint point, std::size_t moved) {
+                if (point == stop.point && moved == stop.moved) std::raise(SIGKILL);
+            };
+            netharvest::run_watched(folder.text("job.meta").c_str(), kill_here);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << stop.what << ": the run was not stopped";
+
+        const bool moved = stop.point == common::WritePoint::moved;
+        EXPECT_EQ(folder.read("result.txt"), moved ? whole : earlier) << stop.what;
+        // What else is left is the staged column, under its own name alone.
+        std::size_t staged = 0;
+        for (const std::string& name : names_in(folder.path())) {
+            if (name == "job.meta" || name == "result.txt" || training_files.contains(name)) continue;
+            EXPECT_TRUE(testsupport::is_staged_name(name, "result.txt")) << stop.what << ": " << name << " left behind";
+            ++staged;
+        }
+        EXPECT_EQ(staged, moved ? 0U : 1U) << stop.what;
+    }
+}
+#else
+TEST(Main1, AKilledRunLeavesTheResultFileAsItWasOrWholeAndNew) {
+    GTEST_SKIP() << "a run is stopped in a forked process, on Linux alone";
 }
 #endif
 
