@@ -89,8 +89,18 @@ bool averaging_on_rows(Linkage linkage, const ClusterJob& job) {
 // (docs/speed.md, "Averaging on the rows"). The rows take a fraction of the triangle's
 // memory, so where no triangle fits they serve whatever the rows.
 constexpr std::int32_t longest_rows_measured = 24;
-bool rows_measured_cheaply(const ClusterJob& job) {
-    return is_euclidean(job.measure) && job.column_count <= longest_rows_measured;
+// Up to some thousand objects the triangle is measured in moments and read
+// from the cache, and the searches over it outrun those that measure from
+// the rows (docs/speed.md, "Small jobs over the triangle"): the rows serve
+// such jobs only where no triangle fits.
+constexpr std::int32_t most_objects_averaged_faster_over_triangle = 1000;
+constexpr std::int32_t most_objects_keyed_faster_over_triangle = 2000;
+bool averaging_faster_on_rows(const ClusterJob& job) {
+    return is_euclidean(job.measure) && job.column_count <= longest_rows_measured &&
+           object_count_of(job) > most_objects_averaged_faster_over_triangle;
+}
+bool keys_faster_than_triangle(const ClusterJob& job) {
+    return object_count_of(job) > most_objects_keyed_faster_over_triangle;
 }
 
 bool complete_on_rows(Linkage linkage, const ClusterJob& job) {
@@ -126,11 +136,12 @@ constexpr std::array<SearchFormRow, 10> rows = {{
      [](Proximities& proximities, Linkage, std::int32_t, int threads, MergeValues) -> std::unique_ptr<PairSearch> {
          return std::make_unique<SingleLinkageTree>(proximities.triangle, threads);
      }},
-    {SearchForm::complete_linkage_keys, "complete_linkage_keys", complete_on_rows, true, nullptr,
+    {SearchForm::complete_linkage_keys, "complete_linkage_keys", complete_on_rows, true, keys_faster_than_triangle,
      complete_keys_bytes<std::uint32_t>, create_complete_on_keys<std::uint32_t>},
     // Keys of 16 bits tie far more often, and a tie is told apart by values
     // measured from the rows: the form for rows whose 32-bit keys do not fit.
-    {SearchForm::complete_linkage_short_keys, "complete_linkage_short_keys", complete_on_rows, true, nullptr,
+    {SearchForm::complete_linkage_short_keys, "complete_linkage_short_keys", complete_on_rows, true,
+     keys_faster_than_triangle,
      complete_keys_bytes<std::uint16_t>, create_complete_on_keys<std::uint16_t>},
     {SearchForm::complete_linkage_table, "complete_linkage_table",
      [](Linkage linkage, const ClusterJob&) { return linkage == Linkage::complete; }, false, nullptr,
@@ -144,9 +155,9 @@ constexpr std::array<SearchFormRow, 10> rows = {{
     // Sums held as floats take half the memory of doubles and, touching less
     // of it, run as fast (docs/speed.md): the averaging methods' first choice.
     {SearchForm::averaging_rows_float_sums, "averaging_rows_float_sums", averaging_on_rows, true,
-     rows_measured_cheaply, averaging_rows_bytes<float>, create_averaging_on_rows<float>},
+     averaging_faster_on_rows, averaging_rows_bytes<float>, create_averaging_on_rows<float>},
     {SearchForm::averaging_rows_double_sums, "averaging_rows_double_sums", averaging_on_rows, true,
-     rows_measured_cheaply, averaging_rows_bytes<double>, create_averaging_on_rows<double>},
+     averaging_faster_on_rows, averaging_rows_bytes<double>, create_averaging_on_rows<double>},
     {SearchForm::averaging_float_sums, "averaging_float_sums",
      [](Linkage linkage, const ClusterJob&) { return is_averaging(linkage); }, false, nullptr, averaging_bytes<float>,
      create_averaging<float>},

@@ -40,7 +40,7 @@ struct Job {
 // literal loop first.
 const CallOptions every_form[] = {
     {SearchMode::literal, 1}, {SearchMode::fast, 1}, {SearchMode::fast, 3}, {SearchMode::double_sums, 3},
-    {SearchMode::short_keys, 3},
+    {SearchMode::short_keys, 3, DataForm::rows}, {SearchMode::fast, 3, DataForm::rows},
 };
 
 const char* form_name(SearchMode mode) {
@@ -67,7 +67,8 @@ void expect_every_form_writes_the_schedule(const std::vector<Job>& jobs) {
         folder.write("data.txt", job.data);
         for (const CallOptions& options : every_form) {
             const std::string context =
-                std::string(job.what) + ", " + form_name(options.search) + " on " + std::to_string(options.threads);
+                std::string(job.what) + ", " + form_name(options.search) + " on " + std::to_string(options.threads) +
+                (options.data_form == DataForm::rows ? " over the rows" : "");
             ASSERT_EQ(run_call((folder / "job.meta").string().c_str(), options), 0) << context;
             EXPECT_EQ(folder.read_text("sched.txt"), job.schedule) << context;
             for (const char* name : {"memb.txt", "dend.txt", "top.txt"}) {

@@ -151,9 +151,12 @@ constexpr CallOptions triangle_on_one_thread{SearchMode::fast, 1, DataForm::tria
 constexpr CallOptions triangle_on_several_threads{SearchMode::fast, 3, DataForm::triangle};
 constexpr CallOptions rows_on_one_thread{SearchMode::fast, 1, DataForm::rows};
 constexpr CallOptions rows_on_several_threads{SearchMode::fast, 3, DataForm::rows};
-// Complete linkage on the 16-bit keys it takes where 32-bit keys do not fit.
-constexpr CallOptions short_keys_on_one_thread{SearchMode::short_keys, 1};
-constexpr CallOptions short_keys_on_several_threads{SearchMode::short_keys, 3};
+// Complete linkage on the 16-bit keys it takes where 32-bit keys do not fit
+// (on the rows, which the plan leaves to the triangle for small jobs).
+constexpr CallOptions short_keys_on_one_thread{SearchMode::short_keys, 1, DataForm::rows};
+constexpr CallOptions short_keys_on_several_threads{SearchMode::short_keys, 3, DataForm::rows};
+// The averaging methods' sums as doubles on the rows.
+constexpr CallOptions rows_double_sums_on_one_thread{SearchMode::double_sums, 1, DataForm::rows};
 
 // The share of each table's jobs that a run makes, in percent: all of them
 // unless GROVELINK_DIFFERENTIAL_PERCENT (1 to 100) says fewer, for runs under
@@ -441,7 +444,8 @@ TEST(Differential, AveragingWithSumsHeldAsDoubles) {
     expect_averaging_form_agrees(&double_sums_on_several_threads, 71);
     // On one thread, over the rows and over the triangle.
     const Methods averaging{2, 4};
-    expect_same_files(integer_rows, 61, 200, 2, 60, averaging, &double_sums_on_one_thread);
+    expect_same_files(integer_rows, 61, 200, 2, 60, averaging, &rows_double_sums_on_one_thread);
+    expect_same_files(overflowing_rows, 63, 100, 2, 40, averaging, &rows_double_sums_on_one_thread);
     expect_same_files(order_dependent_matrices, 62, 200, 2, 50, averaging, &double_sums_on_one_thread);
 }
 

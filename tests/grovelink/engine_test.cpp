@@ -42,7 +42,8 @@ TEST(Engine, RowsNoSearchServesFallToTheLiteralLoopWhereItsTriangleFits) {
 
     ClusterJob job;
     ASSERT_EQ(read_metafile(folder.text("job.meta").c_str(), job), MetafileStatus::ok);
-    RunPlan plan = plan_run(job, CallOptions{SearchMode::fast, 1}, std::uint64_t{1} << 30);
+    // Asked for on the rows: so small a job would otherwise run over the triangle.
+    RunPlan plan = plan_run(job, CallOptions{SearchMode::fast, 1, DataForm::rows}, std::uint64_t{1} << 30);
     ASSERT_TRUE(plan.on_rows());
     ASSERT_TRUE(plan.triangle_after_rows);
     plan.forms = {SearchForm::averaging_rows_float_sums};

@@ -129,9 +129,38 @@ TEST(PlanRun, AskedForAFallbackFormLeavesOutOnlyTheFormBeforeIt) {
     };
     const std::uint64_t plenty = std::uint64_t{1} << 40;
     for (const Case& c : cases) {
-        EXPECT_EQ(plan_run(raw_job(100, c.method), CallOptions{c.mode, 1, c.data}, plenty).forms, c.forms)
+        EXPECT_EQ(plan_run(raw_job(5000, c.method), CallOptions{c.mode, 1, c.data}, plenty).forms, c.forms)
             << "mode " << static_cast<int>(c.mode) << ", method " << c.method << ", data "
             << static_cast<int>(c.data);
+    }
+}
+
+// Up to some thousand objects the searches over the triangle are the faster
+// for complete linkage and the averaging methods on raw rows; the rows serve
+// such a job where no triangle fits, or where asked for.
+TEST(PlanRun, SmallJobsOnRawRowsRunOverTheTriangle) {
+    const CallOptions fast{SearchMode::fast, 1};
+    const std::uint64_t plenty = std::uint64_t{1} << 40;
+    using enum SearchForm;
+    struct Case {
+        std::int32_t n;
+        std::int32_t method;
+        std::vector<SearchForm> forms;
+    };
+    const Case cases[] = {
+        {1000, 3, {averaging_float_sums, averaging_double_sums, literal}},
+        {1001, 3, {averaging_rows_float_sums, averaging_rows_double_sums}},
+        {2000, 1, {complete_linkage_table, literal}},
+        {2001, 1, {complete_linkage_keys, complete_linkage_short_keys}},
+    };
+    for (const Case& c : cases) {
+        const ClusterJob job = raw_job(c.n, c.method);
+        EXPECT_EQ(plan_run(job, fast, plenty).forms, c.forms) << c.n << ", method " << c.method;
+        // The triangle alone leaves no room for the rows beside it while loading.
+        EXPECT_TRUE(search_form_row(plan_run(job, fast, triangle_bytes(c.n)).forms.at(0)).on_rows) << c.n;
+        EXPECT_TRUE(search_form_row(plan_run(job, CallOptions{SearchMode::fast, 1, DataForm::rows}, plenty).forms.at(0))
+                        .on_rows)
+            << c.n;
     }
 }
 
