@@ -73,12 +73,17 @@ Look look_at(const std::string& path) {
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         if (GetLastError() != ERROR_FILE_NOT_FOUND) return look;
-        // Names are told apart without regard to case, as the file system does.
+        // Names are told apart without regard to case, as the file system
+        // does; the mapping is kernel32's own, so that the DLL imports
+        // nothing beyond KERNEL32 and the C runtime.
         char full[MAX_PATH * 4];
         const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
         if (length == 0 || length >= sizeof full) return look;
-        CharUpperBuffA(full, length);
-        look.place.name.assign(full, length);
+        char upper[MAX_PATH * 4];
+        const int mapped = LCMapStringA(LOCALE_INVARIANT, LCMAP_UPPERCASE, full, static_cast<int>(length), upper,
+                                        static_cast<int>(sizeof upper));
+        if (mapped <= 0) return look;
+        look.place.name.assign(upper, static_cast<std::size_t>(mapped));
         look.kind = Kind::absent;
         return look;
     }
